@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# build.sh DIR [cmake options...]: configures and builds Morvello into DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$1
+shift
+export CCACHE_BASEDIR="$PWD"
+cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Morvello twice (plain, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build && ctest --output-on-failure -j "$jobs")
+
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVELLO_SANITIZE=ON -DMORVELLO_BUILD_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j "$jobs")

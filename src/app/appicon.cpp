@@ -1,0 +1,28 @@
+#include "appicon.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+QIcon appIcon()
+{
+    static const QIcon icon = []() {
+        QIcon result;
+        for (int size : {16, 32, 64}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(0x2b, 0x6c, 0xd6));
+            painter.setPen(Qt::NoPen);
+            painter.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
+            painter.setPen(QPen(Qt::white, size / 8.0));
+            const double m = size / 4.0;
+            painter.drawPolyline(QPolygonF({{m, size - m}, {m, m}, {size / 2.0, size / 2.0}, {size - m, m},
+                                            {size - m, size - m}}));
+            painter.end();
+            result.addPixmap(pixmap);
+        }
+        return result;
+    }();
+    return icon;
+}

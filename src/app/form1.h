@@ -1,0 +1,202 @@
+#pragma once
+
+#include "push/interfacetable.h"
+
+#include <QDate>
+#include <QMainWindow>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPainter;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class WebControl;
+class PushSession;
+class GeneratorRuns;
+class GrabSession;
+class SiteTools;
+class RemoteChain;
+
+// The main window. It holds the controls and the handlers under the names the window uses; the handlers read
+// the controls, call core code and write the controls back. Each subsystem's handlers live in that subsystem's
+// ui/ folder (form1_push.cpp, form1_lists.cpp, form1_sitetools.cpp, form1_remote.cpp).
+class TForm1 final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm1)
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Adds one run-log line (Memo1) with the current time.
+    void log(const QString &message);
+    // Adds one line of the same form to the batch page's log (Memo4).
+    void batchLog(const QString &message);
+
+    // The application title, also the window caption and the error boxes' caption.
+    static QString title();
+
+    // Application shell
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void FormClose();
+    void TrayIcon1Click();
+    void S1Click();
+    void N1Click();
+    void N2Click();
+    void PageControl1DrawTab(QPainter &painter, int index, const QRect &rect);
+    void hidesTimer();
+    void cuoTimer();
+    void closesTimer();
+
+    // Interface table and selection
+    void jiazaijiekou();
+    void xiala();
+    void jiekouChange();
+    void SelectInterface(int slot);
+
+    // Push
+    void post_tijiao();
+    void Button1Click();
+    void tingzhiClick();
+    void clickTimer();
+    void dengTimer();
+    void quanjuguajiTimer();
+
+    // Lists
+    void Button15Click();
+    void rad1Click();
+    void shengcheng();
+    void Button3Click();
+    void Button4Click();
+    void zhuaTimer();
+    void Button10Click();
+    void Web1DocumentComplete();
+    void Web1NewWindow2();
+
+    // Site tools
+    void Button7Click();
+    void Button8Click();
+
+    // Remote configuration
+    void timer_configTimer();
+    void timer_updateTimer();
+    void downTimer();
+
+    // Process-wide state
+    QDate ResumeDate;
+    QStringList PushList;
+    QString PushEndpoint;
+    QStringList GrabList;
+    InterfaceTable Interfaces;
+    // Which slot each drop-down item stands for: "#" lines take a slot but no item.
+    QList<int> ItemSlots;
+    int Tag = 0; // page-complete flag of Web1
+
+    // Pages
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet4 = nullptr;
+    QWidget *TabSheet6 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *TabSheet5 = nullptr;
+    QWidget *TabSheet7 = nullptr;
+
+    // 实时推送
+    QGroupBox *GroupBox1 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr;
+    QLabel *Label6 = nullptr, *Label7 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
+    QLineEdit *zong = nullptr, *jin = nullptr, *cheng = nullptr, *jian = nullptr, *Edit6 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QCheckBox *tingzhi = nullptr, *guaji = nullptr, *rad1 = nullptr, *xunhuan = nullptr;
+    QComboBox *jiekou = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+    // 自动抓取
+    QGroupBox *GroupBox3 = nullptr, *GroupBox7 = nullptr;
+    QLabel *Label8 = nullptr, *Label9 = nullptr, *Label12 = nullptr, *Label20 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *Button3 = nullptr, *Button4 = nullptr, *Button10 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    WebControl *Web1 = nullptr;
+
+    // 自动生成
+    QGroupBox *GroupBox8 = nullptr, *GroupBox9 = nullptr;
+    QLabel *Label10 = nullptr, *Label11 = nullptr, *Label13 = nullptr, *Label23 = nullptr, *Label29 = nullptr;
+    QLabel *Label30 = nullptr, *Label31 = nullptr;
+    QLineEdit *Edit2 = nullptr, *Edit5 = nullptr, *Edit11 = nullptr;
+    QPushButton *Button15 = nullptr;
+    QPlainTextEdit *Memo3 = nullptr;
+
+    // 使用说明, 更新日志
+    QLabel *Image1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+
+    // 批量工具
+    QGroupBox *GroupBox4 = nullptr;
+    QLabel *Label32 = nullptr, *Label33 = nullptr, *Label35 = nullptr, *Label36 = nullptr, *Label37 = nullptr;
+    QLabel *Label38 = nullptr;
+    QLineEdit *Cookie = nullptr, *token = nullptr, *PIJIN = nullptr, *chang = nullptr, *ziyuguize = nullptr;
+    QPushButton *Button7 = nullptr, *Button8 = nullptr;
+    QPlainTextEdit *Memo4 = nullptr;
+
+    // Timers
+    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr, *click = nullptr, *deng = nullptr;
+    QTimer *quanjuguaji = nullptr, *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
+    QTimer *down = nullptr;
+
+    // Tray
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *S1 = nullptr, *N1 = nullptr, *N2 = nullptr;
+
+    // Working state of the subsystems, each owned by the window.
+    PushSession *m_push = nullptr;
+    GeneratorRuns *m_generator = nullptr;
+    GrabSession *m_grab = nullptr;
+    SiteTools *m_siteTools = nullptr;
+    RemoteChain *m_remote = nullptr;
+
+    // Shows or hides the batch page's tab (Ctrl+Shift+B).
+    void toggleBatchPage();
+
+Q_SIGNALS:
+    // The window was closed: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildPushPage();
+    void buildGrabPage();
+    void buildGeneratorPage();
+    void buildInstructionPages();
+    void buildBatchPage();
+    void buildTimers();
+    void buildTray();
+
+    // Each subsystem sets up its working state here, in its own file.
+    void initPush();
+    void initLists();
+    void initSiteTools();
+    void initRemote();
+
+    void showTrayBalloon();
+};

@@ -1,0 +1,85 @@
+// The interface table on the window: loading "接口.txt" into the drop-down, the operator's choice and the switch.
+#include "app/form1.h"
+#include "app/messagebox.h"
+#include "common/listfile.h"
+#include "common/programdir.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+void TForm1::jiazaijiekou()
+{
+    const QString shown = jiekou->currentText();
+    {
+        const QSignalBlocker blocker(jiekou);
+        jiekou->clear();
+        jiekou->setEditText(shown);
+    }
+    ItemSlots.clear();
+    const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
+    Interfaces.load(
+        lines,
+        [this](int) {
+            MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
+                               QStringLiteral("接口配置提示:"));
+        },
+        [this](int slot) {
+            const QSignalBlocker blocker(jiekou);
+            const QString shownNow = jiekou->currentText();
+            jiekou->addItem(Interfaces.entry(slot).apiUrl);
+            jiekou->setCurrentIndex(-1);
+            jiekou->setEditText(shownNow);
+            ItemSlots.append(slot);
+        });
+}
+
+void TForm1::xiala()
+{
+    const int current = Interfaces.currentIndex();
+    jiazaijiekou();
+    const int position = int(ItemSlots.indexOf(current));
+    {
+        const QSignalBlocker blocker(jiekou);
+        jiekou->setCurrentIndex(position);
+        jiekou->setEditText(position >= 0 ? jiekou->itemText(position) : QString());
+    }
+    const InterfaceEntry entry = Interfaces.entry(current);
+    QStringList list = readListFile(ProgramDir() + entry.listFile);
+    PushList = std::move(list);
+    zong->setText(QString::number(PushList.size() - 1));
+    jin->setText(QStringLiteral("0"));
+    for (const EndpointKind &kind : recognizeEndpoint(entry.apiUrl)) {
+        Edit6->setText(kind.perRequest);
+        log(kind.message);
+    }
+    PushEndpoint = entry.apiUrl;
+}
+
+void TForm1::jiekouChange()
+{
+    // An item counts as selected while the field shows its text; typing over it leaves none selected.
+    const int position = jiekou->currentIndex();
+    if (position < 0 || position >= ItemSlots.size() || jiekou->currentText() != jiekou->itemText(position)) {
+        log(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
+        return;
+    }
+    Interfaces.setCurrentIndex(ItemSlots.at(position));
+    log(QStringLiteral(" 当前选择的接口序号为:") + QString::number(position));
+    xiala();
+}
+
+void TForm1::SelectInterface(int slot)
+{
+    Interfaces.setCurrentIndex(slot);
+    const int position = int(ItemSlots.indexOf(slot));
+    {
+        const QSignalBlocker blocker(jiekou);
+        jiekou->setCurrentIndex(position);
+        if (position >= 0)
+            jiekou->setEditText(jiekou->itemText(position));
+    }
+    if (position < 0)
+        return;
+    guarded(this, [this]() { jiekouChange(); });
+}
