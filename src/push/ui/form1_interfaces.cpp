@@ -18,20 +18,31 @@ void TForm1::jiazaijiekou()
     }
     ItemSlots.clear();
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
-    Interfaces.load(
-        lines,
-        [this](int) {
-            MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
-                               QStringLiteral("接口配置提示:"));
-        },
-        [this](int slot) {
-            const QSignalBlocker blocker(jiekou);
-            const QString shownNow = jiekou->currentText();
-            jiekou->addItem(Interfaces.entry(slot).apiUrl);
-            jiekou->setCurrentIndex(-1);
-            jiekou->setEditText(shownNow);
-            ItemSlots.append(slot);
-        });
+    // The items go into the drop-down in one step once the load ends, also when it ends with an error.
+    QStringList items;
+    const auto addItems = [this, &items]() {
+        const QSignalBlocker blocker(jiekou);
+        const QString shownNow = jiekou->currentText();
+        jiekou->addItems(items);
+        jiekou->setCurrentIndex(-1);
+        jiekou->setEditText(shownNow);
+    };
+    try {
+        Interfaces.load(
+            lines,
+            [this](int) {
+                MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
+                                   QStringLiteral("接口配置提示:"));
+            },
+            [this, &items](int slot) {
+                items.append(Interfaces.entry(slot).apiUrl);
+                ItemSlots.append(slot);
+            });
+    } catch (...) {
+        addItems();
+        throw;
+    }
+    addItems();
 }
 
 void TForm1::xiala()
