@@ -69,9 +69,8 @@ void TForm1::xiala()
 
 void TForm1::jiekouChange()
 {
-    // An item counts as selected while the field shows its text; typing over it leaves none selected.
-    const int position = jiekou->currentIndex();
-    if (position < 0 || position >= ItemSlots.size() || jiekou->currentText() != jiekou->itemText(position)) {
+    const int position = selectedInterfaceItem();
+    if (position < 0) {
         log(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
         return;
     }
@@ -80,8 +79,17 @@ void TForm1::jiekouChange()
     xiala();
 }
 
+int TForm1::selectedInterfaceItem() const
+{
+    const int position = jiekou->currentIndex();
+    if (m_jiekouTyped || position < 0 || position >= ItemSlots.size())
+        return -1;
+    return position;
+}
+
 void TForm1::SelectInterface(int slot)
 {
+    m_jiekouTyped = false;
     Interfaces.setCurrentIndex(slot);
     const int position = int(ItemSlots.indexOf(slot));
     {
