@@ -16,8 +16,7 @@
 
 #include <optional>
 
-namespace
-{
+namespace {
 // Timers and the request time-out run at a twentieth: jian 1 s waits 50 ms, the 10 s time-out 500 ms.
 constexpr double Scale = 0.05;
 constexpr int Wait = 10000;
@@ -33,8 +32,7 @@ int urlCount(const std::string &body)
 
 ScriptedReply quota(int remain, int success)
 {
-    return ScriptedReply::json(
-        QStringLiteral(R"({"remain":%1,"success":%2})").arg(remain).arg(success).toStdString());
+    return ScriptedReply::json(QStringLiteral(R"({"remain":%1,"success":%2})").arg(remain).arg(success).toStdString());
 }
 
 // What the service took, batch by batch: "first-last" of each body, with the site's list written as "u<i>".
@@ -43,8 +41,8 @@ QStringList batches(const LocalServer &server)
     QStringList out;
     for (const RecordedRequest &r : server.requests()) {
         const QStringList urls = QString::fromStdString(r.body).split(QStringLiteral("\r\n"));
-        out.append(urls.first().section(QLatin1Char('u'), -1) + QLatin1Char('-')
-                   + urls.last().section(QLatin1Char('u'), -1));
+        out.append(
+            urls.first().section(QLatin1Char('u'), -1) + QLatin1Char('-') + urls.last().section(QLatin1Char('u'), -1));
     }
     return out;
 }
@@ -202,13 +200,13 @@ void TestPushRun::run_sendsEveryUrlOnce_data()
 
     QTest::newRow("25 URLs, 10 per request")
         << 25 << QStringLiteral("mip")
-        << QStringList{QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24")};
+        << QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") };
     QTest::newRow("last URL after a full batch")
         << 21 << QStringLiteral("amp")
-        << QStringList{QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-20")};
+        << QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-20") };
     QTest::newRow("whole batches only") << 20 << QStringLiteral("mip")
-                                        << QStringList{QStringLiteral("0-9"), QStringLiteral("10-19")};
-    QTest::newRow("list of one URL") << 1 << QString() << QStringList{QStringLiteral("0-0")};
+                                        << QStringList { QStringLiteral("0-9"), QStringLiteral("10-19") };
+    QTest::newRow("list of one URL") << 1 << QString() << QStringList { QStringLiteral("0-0") };
 }
 
 void TestPushRun::run_sendsEveryUrlOnce()
@@ -217,7 +215,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
     QFETCH(QString, type);
     QFETCH(QStringList, expected);
     PushRun run;
-    run.create({QStringLiteral("a")}, urls, type);
+    run.create({ QStringLiteral("a") }, urls, type);
     run.pick(0);
     QCOMPARE(run.form->zong->text(), QString::number(urls - 1));
 
@@ -248,7 +246,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
 void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
 {
     PushRun run;
-    run.create({QStringLiteral("a")}, 20);
+    run.create({ QStringLiteral("a") }, 20);
     run.pick(0);
     QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
     run.server.enqueue(quota(5, 10));
@@ -258,14 +256,15 @@ void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
     QVERIFY(run.waitLogged(Done));
     QCOMPARE(run.form->Edit6->text(), QStringLiteral("5"));
     // The first reply cut the batches down to the quota; the next one starts after what went out.
-    QCOMPARE(batches(run.server), (QStringList{QStringLiteral("0-9"), QStringLiteral("10-14"), QStringLiteral("15-19")}));
+    QCOMPARE(
+        batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-14"), QStringLiteral("15-19") }));
     QCOMPARE(run.form->cheng->text(), QStringLiteral("20"));
 }
 
 void TestPushRun::quotaSpent_endsList()
 {
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.enqueue(quota(0, 10));
 
@@ -288,27 +287,28 @@ void TestPushRun::failedRequest_retriesOrEndsList_data()
     QTest::addColumn<QStringList>("logLines");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList retried{QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("10-19"),
-                              QStringLiteral("20-24")};
-    const QStringList ended{QStringLiteral("0-9"), QStringLiteral("10-19")};
+    const QStringList retried { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("10-19"),
+        QStringLiteral("20-24") };
+    const QStringList ended { QStringLiteral("0-9"), QStringLiteral("10-19") };
     const QString quotaLow = QStringLiteral(" 配额不足,切换下一个列表!");
     QTest::newRow("401 ends the list") << 401 << 0 << false << QString()
-                                       << QStringList{QStringLiteral(" 百度返回错误代码:401"), quotaLow, Failed}
+                                       << QStringList { QStringLiteral(" 百度返回错误代码:401"), quotaLow, Failed }
                                        << ended;
     QTest::newRow("400 ends the list") << 400 << 0 << false << QString()
-                                       << QStringList{QStringLiteral(" 百度返回错误代码:400"), quotaLow, Failed}
+                                       << QStringList { QStringLiteral(" 百度返回错误代码:400"), quotaLow, Failed }
                                        << ended;
     QTest::newRow("500 retries") << 500 << 0 << false << QString()
-                                 << QStringList{QStringLiteral(" 百度返回错误代码:500"), Failed} << retried;
+                                 << QStringList { QStringLiteral(" 百度返回错误代码:500"), Failed } << retried;
     QTest::newRow("403 retries") << 403 << 0 << false << QString()
-                                 << QStringList{QStringLiteral(" 百度返回错误代码:403"), Failed} << retried;
+                                 << QStringList { QStringLiteral(" 百度返回错误代码:403"), Failed } << retried;
     QTest::newRow("no answer in time retries")
-        << 200 << 900 << false << QString() << QStringList{QStringLiteral(" 百度返回错误代码:-1"), Failed} << retried;
+        << 200 << 900 << false << QString() << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed }
+        << retried;
     QTest::newRow("broken-off reply retries")
         << 200 << 0 << true << QStringLiteral(R"({"remain":100000,"success":10})")
-        << QStringList{QStringLiteral(" 百度返回错误代码:-1"), Failed} << retried;
+        << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried;
     QTest::newRow("reply without success retries")
-        << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList{Failed}
+        << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList { Failed }
         << retried;
 }
 
@@ -321,7 +321,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     QFETCH(QStringList, logLines);
     QFETCH(QStringList, expected);
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.enqueue(quota(100000, 10));
     ScriptedReply failure = ScriptedReply::json(body.toStdString(), status);
@@ -347,7 +347,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
 void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
 {
     PushRun run(LocalServer::Tls::Untrusted);
-    run.create({QStringLiteral("a")}, 5);
+    run.create({ QStringLiteral("a") }, 5);
     run.pick(0);
 
     run.start();
@@ -395,7 +395,7 @@ void TestPushRun::reply_readByMemberName()
     QFETCH(QString, successLine);
     QFETCH(QString, box);
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.setHandler([reply](const RecordedRequest &) { return ScriptedReply::json(reply.toStdString()); });
 
@@ -422,13 +422,13 @@ void TestPushRun::reply_readByMemberName()
     run.server.setHandler([](const RecordedRequest &r) { return quota(100000, urlCount(r.body)); });
     run.start();
     QVERIFY(run.waitLogged(Done));
-    QCOMPARE(batches(run.server).mid(0, 2), (QStringList{QStringLiteral("0-9"), QStringLiteral("0-9")}));
+    QCOMPARE(batches(run.server).mid(0, 2), (QStringList { QStringLiteral("0-9"), QStringLiteral("0-9") }));
 }
 
 void TestPushRun::nonNumericPerRequest_reportsErrorAndSendsNothing()
 {
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.form->Edit6->setText(QStringLiteral("ten"));
 
@@ -453,7 +453,7 @@ void TestPushRun::badInterval_reportsErrorAndArmsNothing()
 {
     QFETCH(QString, jian);
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.form->jian->setText(jian);
 
@@ -470,7 +470,7 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 {
     Clock::setTimerScale(0.1); // a 1 s time-out, well above the slow reply
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     ScriptedReply slow = quota(100000, 10);
     slow.delayMs = 400;
@@ -485,7 +485,8 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
     QCOMPARE(run.server.requestCount(), size_t(1));
     QVERIFY(run.waitLogged(Done));
     QVERIFY(run.waitIdle());
-    QCOMPARE(batches(run.server), (QStringList{QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24")}));
+    QCOMPARE(
+        batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
     QCOMPARE(run.form->cheng->text(), QStringLiteral("25"));
 }
 
@@ -493,7 +494,7 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
 {
     Clock::setTimerScale(0.1);
     PushRun run;
-    run.create({QStringLiteral("a"), QStringLiteral("b")}, 25);
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
     run.pick(0);
     ScriptedReply slow = quota(3, 10);
     slow.delayMs = 400;
@@ -518,7 +519,7 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
 void TestPushRun::stopBox_letsPendingRequestGoThenStops()
 {
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
 
     run.start();
@@ -527,7 +528,7 @@ void TestPushRun::stopBox_letsPendingRequestGoThenStops()
 
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
-    QCOMPARE(batches(run.server), QStringList{QStringLiteral("0-9")});
+    QCOMPARE(batches(run.server), QStringList { QStringLiteral("0-9") });
     run.form->tingzhi->click(); // unchecking restarts nothing by itself
     QTest::qWait(200);
     QVERIFY(run.idle());
@@ -535,7 +536,8 @@ void TestPushRun::stopBox_letsPendingRequestGoThenStops()
 
     run.start(); // Start goes on from jin
     QVERIFY(run.waitLogged(Done));
-    QCOMPARE(batches(run.server), (QStringList{QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24")}));
+    QCOMPARE(
+        batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
 
     run.form->tingzhi->click();
     const qsizetype lines = run.messages().size();
@@ -550,7 +552,7 @@ void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
     QDateTime now(QDate(2026, 3, 1), QTime(23, 59, 0));
     Clock::setNow([&now]() { return now; });
     PushRun run;
-    run.create({QStringLiteral("a")}, 25);
+    run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
 
@@ -585,7 +587,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     Clock::setNow([&now]() { return now; });
     Clock::setTimerScale(0.005); // quanjuguaji ticks every 300 ms
     PushRun run;
-    run.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 3, QString());
+    run.create({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, 3, QString());
     Clock::setTimerScale(Scale);
     run.pick(0);
     run.form->guaji->setChecked(true);
@@ -593,17 +595,18 @@ void TestPushRun::unattended_walksAllInterfaces()
     const auto sites = [&run]() {
         QStringList out;
         for (const RecordedRequest &r : run.server.requests())
-            out.append(QString::fromStdString(r.target).section(QLatin1Char('='), 1, 1).section(QLatin1Char('&'), 0, 0));
+            out.append(
+                QString::fromStdString(r.target).section(QLatin1Char('='), 1, 1).section(QLatin1Char('&'), 0, 0));
         return out;
     };
 
     run.start();
 
     QVERIFY(run.waitRequests(4 - int(!loop)));
-    QCOMPARE(sites().mid(0, 3), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(sites().mid(0, 3), (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
     QCOMPARE(sentUrls(run.server).mid(0, 3),
-             (QStringList{QStringLiteral("http://a.example.com/u0\r\nhttp://a.example.com/u1\r\nhttp://a.example.com/u2")
-                              .split(QStringLiteral("\r\n"))}));
+        (QStringList { QStringLiteral("http://a.example.com/u0\r\nhttp://a.example.com/u1\r\nhttp://a.example.com/u2")
+                           .split(QStringLiteral("\r\n")) }));
     if (loop) {
         QCOMPARE(sites().at(3), QStringLiteral("a"));
         QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
