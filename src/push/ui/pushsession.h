@@ -29,8 +29,8 @@ public:
     bool requestInFlight() const { return m_inFlight; }
     bool requestDeferred() const { return m_deferred; }
 
-    // The interval in milliseconds that the edit jian asks for; throws AppError for a text that is no whole
-    // number of seconds a timer can wait.
+    // The timer interval in milliseconds (as the clock scales it) that the edit jian asks for; throws AppError for a
+    // text that is no whole number of seconds a timer can wait.
     static int intervalOf(const QString &jianText);
     // Window timer rules: arming an armed timer changes nothing, an unchanged interval keeps the wait going,
     // and a timer with interval 0 never fires.
