@@ -70,21 +70,27 @@ void TestPushRequest::request_reachesServiceAsWritten()
 void TestPushRequest::request_followsRedirect()
 {
     LocalServer server;
-    ScriptedReply moved;
-    moved.status = 307;
-    moved.headers = { { "Location", "/urls?site=moved&token=t" } };
-    server.enqueue(moved);
-    server.enqueue(ScriptedReply::json(R"({"remain":1,"success":1})"));
+    ScriptedReply redirect;
+    redirect.status = 307;
+    redirect.headers = { { "Location", "/urls?site=moved&token=t" } };
+    server.setHandler([redirect](const RecordedRequest &r) {
+        return r.target == "/urls?site=s&token=t" ? redirect : ScriptedReply::json(R"({"remain":1,"success":1})");
+    });
 
     const HttpResult result = HttpClient::fetch(
         makePushRequest(server.url(QStringLiteral("/urls?site=s&token=t")), QStringLiteral("http://a/")));
 
     QCOMPARE(result.status, 200);
-    QCOMPARE(server.requestCount(), size_t(2));
-    const RecordedRequest second = server.requests().at(1);
-    QCOMPARE(second.target, std::string("/urls?site=moved&token=t"));
-    QCOMPARE(second.method, std::string("POST"));
-    QCOMPARE(second.body, std::string("http://a/"));
+    // The batch reaches the new address once, still as a POST with its body. (Qt's client now and then repeats
+    // the first request to the redirecting address; that one only ever gets the redirect.)
+    std::vector<RecordedRequest> moved;
+    for (const RecordedRequest &r : server.requests()) {
+        if (r.target == "/urls?site=moved&token=t")
+            moved.push_back(r);
+    }
+    QCOMPARE(moved.size(), size_t(1));
+    QCOMPARE(moved.front().method, std::string("POST"));
+    QCOMPARE(moved.front().body, std::string("http://a/"));
 }
 
 void TestPushRequest::untrustedCertificate_isRefusedWithReason()

@@ -510,7 +510,8 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
     QVERIFY(QString::fromStdString(second.target).contains(QStringLiteral("site=b")));
     QVERIFY(QString::fromStdString(second.body).startsWith(QStringLiteral("http://b.example.com/u0\r\n")));
     QCOMPARE(urlCount(second.body), 10);
-    QCOMPARE(run.form->cheng->text().toInt() >= 10, true);
+    QVERIFY(run.logged(QStringLiteral(" 本次提交成功10条 剩余配额为3次")));
+    QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
     run.form->tingzhi->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
