@@ -3,6 +3,7 @@
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "push/ui/pushsession.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -60,6 +61,8 @@ void TForm1::xiala()
     PushList = std::move(list);
     zong->setText(QString::number(PushList.size() - 1));
     jin->setText(QStringLiteral("0"));
+    if (m_push)
+        m_push->listSwitched();
     for (const EndpointKind &kind : recognizeEndpoint(entry.apiUrl)) {
         Edit6->setText(kind.perRequest);
         log(kind.message);
