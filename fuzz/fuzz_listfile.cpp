@@ -12,12 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QString &line : lines)
         FUZZ_CHECK(!line.contains(u'\r') && !line.contains(u'\n'));
 
-    // A byte-order mark at the very start of a file is read as the mark, not as text: leave it out here.
-    QStringList written = lines;
-    if (!written.isEmpty() && written.first().startsWith(QChar(0xFEFF)))
-        written.first().remove(0, 1);
-    // Lines come from valid UTF-16, as the locale codec here is UTF-8 every line survives the trip.
-    const QStringList back = splitTextLines(decodeText(encodeListText(written)));
-    FUZZ_CHECK(back == written);
+    // A UTF-16 file may hold lone surrogates, which no byte encoding can write: such text is replaced on
+    // writing, as any character the locale's code page lacks. Well-formed text survives the trip whole, except
+    // that a mark character at the very start of a file reads back as the byte-order mark it is written as.
+    for (const QString &line : lines) {
+        if (!QStringView(line).isValidUtf16())
+            return 0;
+    }
+    QStringList expected = lines;
+    if (!expected.isEmpty() && expected.first().startsWith(QChar(0xFEFF)))
+        expected.first().remove(0, 1);
+    FUZZ_CHECK(splitTextLines(decodeText(encodeListText(lines))) == expected);
     return 0;
 }
