@@ -52,6 +52,9 @@ void TestSiteListFetch::request_hasThePlatformsShape()
     // The program's own setting: the real platform over HTTPS.
     const HttpRequest real = siteListRequest(QStringLiteral("BDUSS=abc"));
     QCOMPARE(real.url, QStringLiteral("https://ziyuan.baidu.com/site/getsite?page=1&pagesize=1500"));
+    QCOMPARE(real.headers.size(), 5);
+    QCOMPARE(real.headers.at(1), (std::pair<QByteArray, QByteArray>("Host", "ziyuan.baidu.com")));
+    QCOMPARE(real.headers.at(4), (std::pair<QByteArray, QByteArray>("Referer", "https://ziyuan.baidu.com/site/index")));
 
     LocalServer platform(LocalServer::Tls::TrustedByTests);
     platform.enqueue(ScriptedReply::json(kOneSite));
