@@ -11,13 +11,13 @@ QString RandomText(int length, bool letters, bool digits);
 
 // The generator behind RandomText: state := state * 134775813 + 1, a draw below n takes the high 32 bits of
 // state * n. Exposed so the sequence can be checked from a known seed.
-class RandomGenerator
-{
+class RandomGenerator {
 public:
     explicit RandomGenerator(std::uint32_t seed)
         : m_state(seed)
     {
     }
+    // Seeded from the low 32 bits of the steady clock's counter.
     static RandomGenerator fromClock();
 
     std::uint32_t draw(std::uint32_t n)
@@ -33,3 +33,7 @@ private:
 
 // RandomText with a given generator (the clock-free part, for tests and for callers that draw many texts).
 QString RandomText(RandomGenerator &generator, int length, bool letters, bool digits);
+
+// Writes `length` random characters to out, for callers that place the text into a larger buffer themselves.
+// Returns false, writing nothing and leaving the generator untouched, when the text would be empty.
+bool fillRandomText(RandomGenerator &generator, QChar *out, int length, bool letters, bool digits);
