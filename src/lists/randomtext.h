@@ -11,13 +11,14 @@ QString RandomText(int length, bool letters, bool digits);
 
 // The generator behind RandomText: state := state * 134775813 + 1, a draw below n takes the high 32 bits of
 // state * n. Exposed so the sequence can be checked from a known seed.
-class RandomGenerator {
+class RandomGenerator
+{
 public:
     explicit RandomGenerator(std::uint32_t seed)
         : m_state(seed)
     {
     }
-    // Seeded from the low 32 bits of the steady clock's counter.
+    // Seeded from the low 32 bits of the high-resolution counter (the time-stamp counter on x86).
     static RandomGenerator fromClock();
 
     std::uint32_t draw(std::uint32_t n)
