@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 const QString DefaultRule = QStringLiteral("http://{泛随机}{泛顺序}.example.com/{目录顺序}{目录随机}/{文件随机}.html");
@@ -35,24 +36,34 @@ qint64 statusKiB(const char *field)
     return 0;
 }
 
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 int runChild(int count)
 {
     const qint64 base = statusKiB("VmRSS");
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = processCpuSeconds();
     const std::optional<QString> text = generateList({ DefaultRule, QStringLiteral("5"), QString::number(count) });
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpuSeconds = processCpuSeconds() - cpuStart;
     const qint64 peak = statusKiB("VmHWM");
     if (!text)
         return 1;
-    std::printf("urls=%d seconds=%.6f base_kib=%lld peak_kib=%lld text_bytes=%lld\n", count + 1, seconds,
-        static_cast<long long>(base), static_cast<long long>(peak),
+    std::printf("urls=%d seconds=%.6f cpu_seconds=%.6f base_kib=%lld peak_kib=%lld text_bytes=%lld\n", count + 1,
+        seconds, cpuSeconds, static_cast<long long>(base), static_cast<long long>(peak),
         static_cast<long long>(text->size() * qsizetype(sizeof(QChar))));
     return 0;
 }
 
 struct Run {
-    double urlsPerSecond = 0;
+    double wallRate = 0; // URLs per second of wall time
+    double cpuRate = 0; // URLs per second of process CPU time
     double growthMiB = 0;
     double peakMiB = 0;
     double textMiB = 0;
@@ -65,16 +76,17 @@ std::optional<Run> runOnce(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return std::nullopt;
-    static const QRegularExpression line(
-        QStringLiteral("urls=(\\d+) seconds=([0-9.]+) base_kib=(\\d+) peak_kib=(\\d+) text_bytes=(\\d+)"));
+    static const QRegularExpression line(QStringLiteral("urls=(\\d+) seconds=([0-9.]+) cpu_seconds=([0-9.]+) "
+                                                        "base_kib=(\\d+) peak_kib=(\\d+) text_bytes=(\\d+)"));
     const QRegularExpressionMatch m = line.match(QString::fromUtf8(process.readAllStandardOutput()));
     if (!m.hasMatch())
         return std::nullopt;
     Run run;
-    run.urlsPerSecond = m.captured(1).toDouble() / m.captured(2).toDouble();
-    run.growthMiB = (m.captured(4).toDouble() - m.captured(3).toDouble()) / 1024;
-    run.peakMiB = m.captured(4).toDouble() / 1024;
-    run.textMiB = m.captured(5).toDouble() / (1024 * 1024);
+    run.wallRate = m.captured(1).toDouble() / m.captured(2).toDouble();
+    run.cpuRate = m.captured(1).toDouble() / std::max(1e-6, m.captured(3).toDouble());
+    run.growthMiB = (m.captured(5).toDouble() - m.captured(4).toDouble()) / 1024;
+    run.peakMiB = m.captured(5).toDouble() / 1024;
+    run.textMiB = m.captured(6).toDouble() / (1024 * 1024);
     return run;
 }
 
@@ -86,23 +98,24 @@ double median(QList<double> values)
 }
 
 struct Summary {
-    double urlsPerSecond, growthMiB, peakMiB, textMiB, minUrlsPerSecond, maxUrlsPerSecond;
+    double wallRate, minWallRate, maxWallRate, cpuRate, growthMiB, peakMiB, textMiB;
 };
 
 std::optional<Summary> measure(const QString &program, const QStringList &arguments, int repeats)
 {
-    QList<double> speed, growth, peak, text;
+    QList<double> wall, cpu, growth, peak, text;
     for (int i = 0; i < repeats; ++i) {
         const std::optional<Run> run = runOnce(program, arguments);
         if (!run)
             return std::nullopt;
-        speed.append(run->urlsPerSecond);
+        wall.append(run->wallRate);
+        cpu.append(run->cpuRate);
         growth.append(run->growthMiB);
         peak.append(run->peakMiB);
         text.append(run->textMiB);
     }
-    return Summary { median(speed), median(growth), median(peak), median(text),
-        *std::min_element(speed.cbegin(), speed.cend()), *std::max_element(speed.cbegin(), speed.cend()) };
+    return Summary { median(wall), *std::min_element(wall.cbegin(), wall.cend()),
+        *std::max_element(wall.cbegin(), wall.cend()), median(cpu), median(growth), median(peak), median(text) };
 }
 
 QString findScript(const QString &given)
@@ -125,9 +138,9 @@ QString findScript(const QString &given)
 
 void printRow(const char *side, const Summary &s)
 {
-    std::printf("  %-7s %12.0f URLs/s (min %.0f, max %.0f)   peak growth %8.1f MiB   peak RSS %8.1f MiB   "
-                "text %7.1f MiB   growth/text %.2f\n",
-        side, s.urlsPerSecond, s.minUrlsPerSecond, s.maxUrlsPerSecond, s.growthMiB, s.peakMiB, s.textMiB,
+    std::printf("  %-6s %9.0f URLs/s wall (min %.0f, max %.0f), %9.0f URLs/s CPU; peak growth %6.1f MiB, "
+                "peak RSS %6.1f MiB, text %6.1f MiB, growth/text %.2f\n",
+        side, s.wallRate, s.minWallRate, s.maxWallRate, s.cpuRate, s.growthMiB, s.peakMiB, s.textMiB,
         s.growthMiB / s.textMiB);
 }
 } // namespace
@@ -171,8 +184,9 @@ int main(int argc, char *argv[])
         std::printf("%d URLs\n", count + 1);
         printRow("C++", *cpp);
         printRow("Python", *python);
-        std::printf("  speed ratio C++/Python: %.1fx (target >= 20x); C++ peak growth / text: %.2f (target < 2)\n",
-            cpp->urlsPerSecond / python->urlsPerSecond, cpp->growthMiB / cpp->textMiB);
+        std::printf("  C++/Python: %.1fx by wall time, %.1fx by CPU time (target >= 20x); C++ peak growth / text "
+                    "%.2f (target < 2)\n",
+            cpp->wallRate / python->wallRate, cpp->cpuRate / python->cpuRate, cpp->growthMiB / cpp->textMiB);
         std::fflush(stdout);
     }
     return 0;

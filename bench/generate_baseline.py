@@ -3,8 +3,9 @@
 
 Usage: generate_baseline.py COUNT [LENGTH] [RULE]
 Makes the URLs 0 ... COUNT (COUNT + 1 of them) in memory, every line ended by CR LF, and prints one line:
-    urls=... seconds=... base_kib=... peak_kib=... text_bytes=...
-seconds covers the generation only (not the interpreter's start); base_kib is the resident size before it,
+    urls=... seconds=... cpu_seconds=... base_kib=... peak_kib=... text_bytes=...
+seconds (wall) and cpu_seconds (process CPU time) cover the generation only, not the interpreter's start;
+base_kib is the resident size before it,
 peak_kib the process's peak resident size after it, text_bytes the size of the finished text object.
 """
 import random
@@ -46,11 +47,12 @@ def main():
     length = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     rule = sys.argv[3] if len(sys.argv) > 3 else DEFAULT_RULE
     base = status_kib("VmRSS")
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     text = generate(rule, length, count)
-    seconds = time.perf_counter() - start
+    seconds, cpu_seconds = time.perf_counter() - start, time.process_time() - start_cpu
     peak = status_kib("VmHWM")
-    print(f"urls={count + 1} seconds={seconds:.6f} base_kib={base} peak_kib={peak} text_bytes={sys.getsizeof(text)}")
+    print(f"urls={count + 1} seconds={seconds:.6f} cpu_seconds={cpu_seconds:.6f} base_kib={base} peak_kib={peak} "
+          f"text_bytes={sys.getsizeof(text)}")
 
 
 if __name__ == "__main__":

@@ -26,7 +26,8 @@ void GeneratorRuns::start(const GeneratorRequest &request)
     if (!m_memo)
         return;
     const PlainTextLook look = lookOf(m_memo);
-    QThread *worker = QThread::create([this, request, look]() {
+    QThread *home = thread();
+    QThread *worker = QThread::create([this, request, look, home]() {
         // Nothing may leave the thread: a failure ends this generation without a word.
         try {
             const std::optional<QString> text = generateList(request, &m_abandon);
@@ -35,7 +36,7 @@ void GeneratorRuns::start(const GeneratorRequest &request)
             std::unique_ptr<QTextDocument> document = buildPlainTextDocument(*text, look, &m_abandon);
             if (!document)
                 return;
-            document->moveToThread(thread());
+            document->moveToThread(home);
             // Queued before the thread's end is reported, so the text is shown first. When this object goes
             // before the call is made, the call is dropped and the document released with it.
             auto pending = std::make_shared<std::unique_ptr<QTextDocument>>(std::move(document));
