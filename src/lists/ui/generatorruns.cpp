@@ -51,14 +51,10 @@ void GeneratorRuns::start(const GeneratorRequest &request)
 
 void GeneratorRuns::show(std::unique_ptr<QTextDocument> document)
 {
-    if (!m_memo)
-        return;
-    std::unique_ptr<QTextDocument> previous = replaceDocument(m_memo, std::move(document));
-    // Freeing 100,000 blocks takes long enough to be felt: a thread of its own does it.
-    QThread *release = QThread::create([previous = previous.get()]() { delete previous; });
-    release->setObjectName(QStringLiteral("listRelease"));
-    previous.release()->moveToThread(release);
-    run(release);
+    // The document shown before is released right here: text cursors of the edit may still point into it, so it
+    // must not go on another thread.
+    if (m_memo)
+        replaceDocument(m_memo, std::move(document));
 }
 
 void GeneratorRuns::run(QThread *worker)

@@ -14,8 +14,8 @@ class QTextDocument;
 class QThread;
 
 // The generations of the generator page. Each runs on a worker thread of its own, which also builds the memo's
-// new document; the GUI thread only swaps it in, and the replaced document is released on a thread of its own.
-// Destroying the object abandons the generations still running and drops their results.
+// new document, so that the GUI thread only swaps documents. Destroying the object abandons the generations still
+// running and drops their results.
 class GeneratorRuns final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GeneratorRuns)
@@ -28,8 +28,7 @@ public:
     // Starts one generation and returns at once; any number may run side by side, and each replaces the memo's
     // text when it is done. A generation that fails (a field that is no integer, no memory) leaves it as it was.
     void start(const GeneratorRequest &request);
-    // Worker threads not yet ended: generations (a finished text is shown before its worker counts as ended)
-    // and releases of replaced texts.
+    // Generations whose worker has not yet ended; a finished text is shown before its worker counts as ended.
     int running() const { return int(m_workers.size()); }
 
 private:

@@ -62,14 +62,13 @@ std::unique_ptr<QTextDocument> buildPlainTextDocument(
     return document;
 }
 
-std::unique_ptr<QTextDocument> replaceDocument(QPlainTextEdit *edit, std::unique_ptr<QTextDocument> document)
+void replaceDocument(QPlainTextEdit *edit, std::unique_ptr<QTextDocument> document)
 {
+    // Taken over so that it is released whoever its parent was (the edit's own first document, or one of ours).
     std::unique_ptr<QTextDocument> previous(edit->document());
-    // Without a parent the edit does not delete it when it switches documents.
     previous->setParent(nullptr);
     if (!qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout()))
         document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
     document->setParent(edit);
     edit->setDocument(document.release());
-    return previous;
 }

@@ -25,6 +25,6 @@ PlainTextLook lookOf(const QPlainTextEdit *edit);
 std::unique_ptr<QTextDocument> buildPlainTextDocument(
     const QString &text, const PlainTextLook &look, const std::atomic<bool> *abandon = nullptr);
 
-// Shows document (built by buildPlainTextDocument, now in the GUI thread) in edit in place of its whole text.
-// Returns the document shown before, without parent, for the caller to release where it costs nothing.
-std::unique_ptr<QTextDocument> replaceDocument(QPlainTextEdit *edit, std::unique_ptr<QTextDocument> document);
+// Shows document (built by buildPlainTextDocument, now in the GUI thread) in edit in place of its whole text, and
+// releases the document shown before.
+void replaceDocument(QPlainTextEdit *edit, std::unique_ptr<QTextDocument> document);

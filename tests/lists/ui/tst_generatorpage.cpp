@@ -23,16 +23,14 @@ void setFields(TForm1 *form, const QString &rule, const QString &length, const Q
     form->Edit5->setText(count);
 }
 
-// Threads of the generator page still alive in this process: generations and releases of replaced texts (Linux
-// names each thread after its QThread).
+// Worker threads of the generator page still alive in this process (Linux names each thread after its QThread).
 int generatorThreads()
 {
     int count = 0;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &task : tasks) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly)
-            && QList<QByteArray> { "listGenerator", "listRelease" }.contains(comm.readAll().trimmed()))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "listGenerator")
             ++count;
     }
     return count;
