@@ -2,7 +2,6 @@
 #include "app/form1.h"
 
 void TForm1::initLists() {}
-void TForm1::Button15Click() {}
 void TForm1::rad1Click() {}
 void TForm1::shengcheng() {}
 void TForm1::Button3Click() {}
