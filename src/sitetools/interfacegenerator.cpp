@@ -42,7 +42,8 @@ QString firstLabel(const QString &domain)
 DomainInterfaceLines interfaceLinesFor(const QString &domain, const QString &token, const QString &serviceHost)
 {
     const QString listFile = firstLabel(domain) + QLatin1String(".txt");
-    const QString apiUrl = QLatin1String("http://") + serviceHost + QLatin1String("/urls?site=") + domain
+    // The API URL carries the operator's token: it goes to the service over TLS.
+    const QString apiUrl = QLatin1String("https://") + serviceHost + QLatin1String("/urls?site=") + domain
         + QLatin1String("&token=") + token;
     return {
         apiUrl + QLatin1Char('|') + listFile,

@@ -91,24 +91,24 @@ void TestInterfaceGenerator::linesFor_data()
     QTest::addColumn<QStringList>("lines"); // push, mip, grab, generation
     QTest::newRow("http entry") << QStringLiteral("www.a.com") << QStringLiteral("T0k")
                                 << QStringList {
-                                       QStringLiteral("http://push.example/urls?site=www.a.com&token=T0k|www.txt"),
+                                       QStringLiteral("https://push.example/urls?site=www.a.com&token=T0k|www.txt"),
                                        QStringLiteral(
-                                           " http://push.example/urls?site=www.a.com&token=T0k&type=mip|www.txt"),
+                                           " https://push.example/urls?site=www.a.com&token=T0k&type=mip|www.txt"),
                                        QStringLiteral("http://www.a.com|www.txt"),
                                        QStringLiteral("www.a.com|www.txt"),
                                    };
     QTest::newRow("https entry") << QStringLiteral("https://m.b.cn") << QStringLiteral("T")
                                  << QStringList {
-                                        QStringLiteral("http://push.example/urls?site=https://m.b.cn&token=T|m.txt"),
+                                        QStringLiteral("https://push.example/urls?site=https://m.b.cn&token=T|m.txt"),
                                         QStringLiteral(
-                                            " http://push.example/urls?site=https://m.b.cn&token=T&type=mip|m.txt"),
+                                            " https://push.example/urls?site=https://m.b.cn&token=T&type=mip|m.txt"),
                                         QStringLiteral("http://https://m.b.cn|m.txt"),
                                         QStringLiteral("https://m.b.cn|m.txt"),
                                     };
     QTest::newRow("empty token") << QStringLiteral("c.com") << QString()
                                  << QStringList {
-                                        QStringLiteral("http://push.example/urls?site=c.com&token=|c.txt"),
-                                        QStringLiteral(" http://push.example/urls?site=c.com&token=&type=mip|c.txt"),
+                                        QStringLiteral("https://push.example/urls?site=c.com&token=|c.txt"),
+                                        QStringLiteral(" https://push.example/urls?site=c.com&token=&type=mip|c.txt"),
                                         QStringLiteral("http://c.com|c.txt"),
                                         QStringLiteral("c.com|c.txt"),
                                     };
@@ -158,8 +158,8 @@ void TestInterfaceGenerator::generate_oneDomain_addsFourLinesInThreeFiles()
     QCOMPARE(counts.generation, 1);
     QCOMPARE(counts.grab, 1);
     QCOMPARE(f.read(interfaceFileName()),
-        (QStringList { QStringLiteral(" http://push.example/urls?site=www.a.com&token=T&type=mip|www.txt"),
-            QStringLiteral("http://push.example/urls?site=www.a.com&token=T|www.txt") }));
+        (QStringList { QStringLiteral(" https://push.example/urls?site=www.a.com&token=T&type=mip|www.txt"),
+            QStringLiteral("https://push.example/urls?site=www.a.com&token=T|www.txt") }));
     QCOMPARE(f.read(generationInterfaceFileName()), QStringList { QStringLiteral("www.a.com|www.txt") });
     QCOMPARE(f.read(grabInterfaceFileName()), QStringList { QStringLiteral("http://www.a.com|www.txt") });
     // Written as list files: no byte-order mark, CR LF after the last line too.
@@ -191,14 +191,14 @@ void TestInterfaceGenerator::generate_keepsExistingLinesAndMergesCaseDuplicates(
     Folder f;
     f.write(domainListFileName(), { QStringLiteral("www.a.com"), QStringLiteral("WWW.A.COM") });
     f.write(interfaceFileName(),
-        { QStringLiteral("http://other/urls?site=z.com&token=T|z.txt"),
-            QStringLiteral("HTTP://PUSH.EXAMPLE/URLS?SITE=WWW.A.COM&TOKEN=T|WWW.TXT") });
+        { QStringLiteral("https://other/urls?site=z.com&token=T|z.txt"),
+            QStringLiteral("HTTPS://PUSH.EXAMPLE/URLS?SITE=WWW.A.COM&TOKEN=T|WWW.TXT") });
     f.write(generationInterfaceFileName(), { QStringLiteral("old.com|old.txt") });
     const GeneratedInterfaceFiles counts = generateInterfaceFiles(f.dir(), QStringLiteral("T"), S);
     QCOMPARE(f.read(interfaceFileName()),
-        (QStringList { QStringLiteral(" http://push.example/urls?site=www.a.com&token=T&type=mip|www.txt"),
-            QStringLiteral("http://other/urls?site=z.com&token=T|z.txt"),
-            QStringLiteral("HTTP://PUSH.EXAMPLE/URLS?SITE=WWW.A.COM&TOKEN=T|WWW.TXT") }));
+        (QStringList { QStringLiteral(" https://push.example/urls?site=www.a.com&token=T&type=mip|www.txt"),
+            QStringLiteral("https://other/urls?site=z.com&token=T|z.txt"),
+            QStringLiteral("HTTPS://PUSH.EXAMPLE/URLS?SITE=WWW.A.COM&TOKEN=T|WWW.TXT") }));
     QCOMPARE(f.read(generationInterfaceFileName()),
         (QStringList { QStringLiteral("old.com|old.txt"), QStringLiteral("www.a.com|www.txt") }));
     QCOMPARE(counts.interfaces, 3);
