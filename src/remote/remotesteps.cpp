@@ -42,6 +42,9 @@ RemoteFetch fetchRemote(const QString &address)
     HttpRequest request;
     request.url = address;
     request.followRedirects = false;
+    // Bodies as sent, not compressed: the program is checked byte for byte, and a compressed body of a few
+    // megabytes comes out of the client cut short.
+    request.headers.append({ QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity") });
     const HttpResult result = HttpClient::fetch(request);
     fetch.status = result.status;
     fetch.failed = !result.error.isEmpty() || !isSuccess(result.status);
