@@ -24,9 +24,13 @@ add_custom_command(OUTPUT ${updatetest_settings}
 add_executable(morvello_updatetest ${PROJECT_SOURCE_DIR}/src/app/main.cpp ${updatetest_settings})
 target_link_libraries(morvello_updatetest PRIVATE morvello_ui morvello_options)
 
-target_compile_definitions(tst_selfupdate PRIVATE
-    MORVELLO_UPDATETEST_PROGRAM="$<TARGET_FILE:morvello_updatetest>"
-    MORVELLO_UPDATETEST_PORT=${updatetest_port})
-add_dependencies(tst_selfupdate morvello_updatetest)
-# It runs real copies of the program, as other tests do: one at a time.
-set_tests_properties(tst_selfupdate PROPERTIES RESOURCE_LOCK single_instance_name TIMEOUT 300)
+# The test itself is made further on, with the others.
+function(morvello_link_selfupdate_test)
+    target_compile_definitions(tst_selfupdate PRIVATE
+        MORVELLO_UPDATETEST_PROGRAM="$<TARGET_FILE:morvello_updatetest>"
+        MORVELLO_UPDATETEST_PORT=${updatetest_port})
+    add_dependencies(tst_selfupdate morvello_updatetest)
+    # It runs real copies of the program, as other tests do: one at a time.
+    set_tests_properties(tst_selfupdate PROPERTIES RESOURCE_LOCK single_instance_name TIMEOUT 300)
+endfunction()
+cmake_language(DEFER CALL morvello_link_selfupdate_test)
