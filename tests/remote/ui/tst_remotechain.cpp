@@ -37,6 +37,16 @@ QByteArray jpeg(int width, int height)
     return buffer.data();
 }
 
+QByteArray png()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data();
+}
+
 // The maker's server: the configuration, the new program, the picture and the change log, over HTTPS.
 class MakerServer {
 public:
@@ -322,7 +332,7 @@ void tst_RemoteChain::versionNoNumber_endsSilently()
 void tst_RemoteChain::news_pictureNotJpegOrEmpty_data()
 {
     QTest::addColumn<bool>("emptyAddress");
-    QTest::newRow("picture is no jpeg: news end") << false;
+    QTest::newRow("picture is a png, no jpeg: news end") << false;
     QTest::newRow("no picture address: empty picture, log loaded") << true;
 }
 
@@ -332,7 +342,7 @@ void tst_RemoteChain::news_pictureNotJpegOrEmpty()
     if (emptyAddress)
         m_maker->config[QStringLiteral("图片地址0")] = QString();
     else
-        m_maker->route("/picture.jpg", "GIF89a not a jpeg");
+        m_maker->route("/picture.jpg", png());
     m_maker->publish();
     FormFixture fixture;
     TForm1 *form = start(fixture);
