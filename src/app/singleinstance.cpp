@@ -11,6 +11,7 @@ namespace
 constexpr int AnswerTimeoutMs = 3000;
 const char AskMessage = '2';
 const char AnswerMessage = '1';
+SingleInstance *g_current = nullptr;
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent)
@@ -21,6 +22,13 @@ SingleInstance::SingleInstance(QObject *parent)
 SingleInstance::~SingleInstance()
 {
     release();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+SingleInstance *SingleInstance::current()
+{
+    return g_current;
 }
 
 QString SingleInstance::name()
@@ -43,6 +51,7 @@ bool SingleInstance::claim()
             return false;
         }
     }
+    g_current = this;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(name())) {

@@ -22,6 +22,9 @@ public:
     // Gives up the name, so that a program started after this can take it.
     void release();
 
+    // The copy's instance once it has claimed the name (also after a release), or null.
+    static SingleInstance *current();
+
 Q_SIGNALS:
     // A later copy asked this one to come forward.
     void raiseRequested();

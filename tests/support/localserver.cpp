@@ -99,7 +99,7 @@ struct LocalServer::Impl
     }
 };
 
-LocalServer::LocalServer(Tls tls)
+LocalServer::LocalServer(Tls tls, int port)
     : d(std::make_unique<Impl>())
 {
     if (tls == Tls::Off) {
@@ -119,7 +119,10 @@ LocalServer::LocalServer(Tls tls)
     d->server->Post(".*", route);
     d->server->Put(".*", route);
     d->server->Delete(".*", route);
-    d->port = d->server->bind_to_any_port("127.0.0.1");
+    if (port == 0)
+        d->port = d->server->bind_to_any_port("127.0.0.1");
+    else
+        d->port = d->server->bind_to_port("127.0.0.1", port) ? port : -1;
     d->thread = std::thread([this]() { d->server->listen_after_bind(); });
     // The server ignores stop() until it listens: wait for that, so that a server dropped at once still ends.
     for (int waited = 0; waited < 5000 && !d->server->is_running(); ++waited)

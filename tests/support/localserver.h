@@ -45,7 +45,8 @@ class LocalServer
 {
 public:
     enum class Tls { Off, TrustedByTests, Untrusted };
-    explicit LocalServer(Tls tls = Tls::Off);
+    // port 0 takes any free port; a fixed port serves a program built with the server's address in it.
+    explicit LocalServer(Tls tls = Tls::Off, int port = 0);
     ~LocalServer();
     LocalServer(const LocalServer &) = delete;
     LocalServer &operator=(const LocalServer &) = delete;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// The version of this program, compared with the configuration's newest version as integers.
+constexpr int RunningVersion = 26;
+
+// The remote configuration: the values of section "配置" of the configuration file.
+struct RemoteConfig {
+    QString programFileName; // 程序文件名
+    QString version; // 更新版本号
+    QString programAddress; // 程序更新地址
+    QString pictureAddress; // 图片地址0
+    QString changeLogAddress; // 更新日志
+    QString programSignature; // 程序签名: Ed25519 signature of the new program, Base64
+};
+
+QString configSection();
+
+// Reads the configuration's keys from a profile file.
+RemoteConfig readRemoteConfig(const QString &iniPath);
+
+// What the configuration's version says about this program: no number, a newer program, or up to date.
+enum class VersionVerdict { NotANumber, Newer, UpToDate };
+VersionVerdict compareVersion(const QString &version);
+
+// The server names the new program's file: only a plain file name in the program folder is accepted, never a
+// path, "..", an empty name or the name of the running executable.
+bool isPlainProgramFileName(const QString &name, const QString &runningProgramPath);
