@@ -51,6 +51,22 @@ private Q_SLOTS:
         QCOMPARE(m.captured(1), m.captured(2));
     }
 
+    // Tag 1 put in as a digit completes the tag around it, which its own step then replaces.
+    void expandRandomTags_tagCompletedByAnEarlierStep_isReplacedLater()
+    {
+        static const QRegularExpression kept(QStringLiteral("^<\\{随机字符[a-z01]\\}>$"));
+        static const QRegularExpression replaced(QStringLiteral("^<([a-z0-9]{2,9})>$"));
+        int completed = 0;
+        for (int i = 0; i < 400; ++i) {
+            const QString got = expandRandomTags(QStringLiteral("<{随机字符{随机字符1}}>"));
+            if (kept.match(got).hasMatch())
+                continue;
+            QVERIFY2(replaced.match(got).hasMatch(), qPrintable(got));
+            ++completed;
+        }
+        QVERIFY(completed > 0); // 8 in 36 draws complete a tag
+    }
+
     void generateRuleList_countPlusOne()
     {
         QCOMPARE(generateRuleList(QStringLiteral("abc"), 2), QStringList(3, QStringLiteral("abc")));
