@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -78,7 +79,13 @@ QWebEngineView *WebControl::view()
         m_view = new QWebEngineView(this);
         m_view->setObjectName(QStringLiteral("Web1View"));
         m_view->setPage(new WebPage(this, m_view));
-        connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) { Q_EMIT documentComplete(); });
+        // A load that ends in a document (a failed one shows its error page) completes; one that was stopped, or
+        // abandoned for the next navigation, does not, so it cannot end the wait of the load that follows it.
+        connect(m_view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+                || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                Q_EMIT documentComplete();
+        });
         layout()->addWidget(m_view);
     }
     return m_view;

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 class TestGrabber final : public QObject {
@@ -260,6 +261,47 @@ private Q_SLOTS:
         QVERIFY2(fixture.lastLog().contains(QStringLiteral("未加载完成")), qPrintable(fixture.lastLog()));
         QVERIFY(fixture.lastLog().endsWith(site.url(QStringLiteral("/a"))));
         QVERIFY(fixture.boxes.isEmpty());
+
+        // Clicking again resumes at the same page; the abandoned load does not end the new wait early.
+        Clock::setTimerScale(1.0);
+        site.links("/a", { QStringLiteral("/c") });
+        step(form);
+        QCOMPARE(form->GrabList.last(), site.url(QStringLiteral("/c")));
+        QCOMPARE(form->m_grab->GrabIndex, 1);
+    }
+
+    void windowClosedDuringPageWait_stepEndsQuietly()
+    {
+        GrabSite site;
+        site.links("/", { QStringLiteral("/a"), QStringLiteral("/b") }, 2000);
+        FormFixture fixture;
+        TForm1 *form = fixture.create(true);
+        form->Edit1->setText(site.url(QStringLiteral("/")));
+        QTimer::singleShot(200, form, [form]() { form->close(); });
+
+        QElapsedTimer took;
+        took.start();
+        form->Button3->click();
+        QVERIFY(took.elapsed() < 1500);
+        QVERIFY(form->GrabList.isEmpty());
+        QVERIFY(!form->zhua->isActive());
+        QVERIFY(fixture.boxes.isEmpty());
+        QVERIFY(!fixture.lastLog().contains(QStringLiteral("未加载完成")));
+    }
+
+    void webControl_newWindowNotCancelled_opensInTheControl()
+    {
+        GrabSite site;
+        site.page("/",
+            QStringLiteral("<!doctype html><html><body><a id=\"blank\" href=\"/target\" target=\"_blank\">t</a>"
+                           "</body></html>"));
+        site.links("/target", {});
+        WebControl control;
+        QSignalSpy complete(&control, &WebControl::documentComplete);
+        control.navigate(site.url(QStringLiteral("/")));
+        QVERIFY(complete.wait(20000));
+        control.view()->page()->runJavaScript(QStringLiteral("document.getElementById('blank').click();"));
+        QTRY_COMPARE_WITH_TIMEOUT(control.view()->url(), QUrl(site.url(QStringLiteral("/target"))), 20000);
     }
 
     void clickDuringPageWait_isIgnored()
