@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -86,6 +87,15 @@ QWebEngineView *WebControl::view()
                 || info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
                 Q_EMIT documentComplete();
         });
+        // An address that turns out to be a file is not saved anywhere; the load ends there, with nothing to read.
+        connect(m_view->page()->profile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest *download) {
+                if (!m_view || download->page() != m_view->page())
+                    return;
+                download->cancel();
+                m_fileLoaded = true;
+                Q_EMIT documentComplete();
+            });
         layout()->addWidget(m_view);
     }
     return m_view;
@@ -93,6 +103,7 @@ QWebEngineView *WebControl::view()
 
 void WebControl::navigate(const QString &address)
 {
+    m_fileLoaded = false;
     view()->load(QUrl::fromUserInput(address));
 }
 
@@ -111,6 +122,8 @@ bool WebControl::offerNewWindow()
 
 DocumentLinks WebControl::readLinks(int timeoutMs)
 {
+    if (m_fileLoaded)
+        return { DocumentLinks::Kind::Html, {} }; // a file has no links; the page before it is not read instead
     struct Answer {
         bool arrived = false;
         QVariant value;

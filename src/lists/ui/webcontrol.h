@@ -41,7 +41,7 @@ public:
     void cancelNewWindow() { m_newWindowCancelled = true; }
 
 Q_SIGNALS:
-    // A document finished loading, also an error page shown for a failed load.
+    // A document finished loading, also an error page shown for a failed load, or the address was a file.
     void documentComplete();
     // A page asks for a new window (a pop-up, or a link with a target); handlers may cancel it.
     void newWindowRequested();
@@ -53,4 +53,5 @@ private:
 
     QWebEngineView *m_view = nullptr;
     bool m_newWindowCancelled = false;
+    bool m_fileLoaded = false; // the last navigation was a download
 };

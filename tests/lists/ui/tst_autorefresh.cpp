@@ -154,6 +154,26 @@ private Q_SLOTS:
         QVERIFY(fixture.boxes.isEmpty());
     }
 
+    void grabAddressIsAFile_writesAnEmptyList_notThePageBefore()
+    {
+        GrabSite site;
+        ScriptedReply zip;
+        zip.contentType = "application/zip";
+        zip.headers = { { "Content-Disposition", "attachment; filename=\"f.zip\"" } };
+        zip.body = "PK";
+        site.set("/f.zip", zip);
+        site.links("/links", { QStringLiteral("/p1") });
+        FormFixture fixture;
+        fixture.writeFile(QStringLiteral("f.txt"), "before\r\n");
+        TForm1 *form = start(fixture,
+            { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/links")),
+                QStringLiteral("api|f.txt|x|") + site.url(QStringLiteral("/f.zip")) },
+            QStringLiteral("0"));
+        form->rad1->click();
+        QCOMPARE(fileLines(fixture, QStringLiteral("g.txt")), QStringList({ site.url(QStringLiteral("/p1")) }));
+        QCOMPARE(fixture.readFile(QStringLiteral("f.txt")), QByteArray());
+    }
+
     void sameListFileTwice_laterLineWins()
     {
         FormFixture fixture;

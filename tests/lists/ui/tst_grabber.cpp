@@ -221,6 +221,33 @@ private Q_SLOTS:
             form->GrabList, QStringList({ site.url(QStringLiteral("/next")), site.url(QStringLiteral("/blank")) }));
     }
 
+    void fileAddress_isNoPage_walkGoesOn()
+    {
+        GrabSite site;
+        ScriptedReply zip;
+        zip.contentType = "application/zip";
+        zip.headers = { { "Content-Disposition", "attachment; filename=\"f.zip\"" } };
+        zip.body = std::string("PK\x03\x04 not much of an archive");
+        site.set("/f.zip", zip);
+        site.links("/", { QStringLiteral("/f.zip"), QStringLiteral("/b") });
+        site.links("/b", { QStringLiteral("/c") });
+        FormFixture fixture;
+        TForm1 *form = fixture.create();
+        form->Edit1->setText(site.url(QStringLiteral("/")));
+
+        step(form);
+        QElapsedTimer took;
+        took.start();
+        step(form);
+        QVERIFY(took.elapsed() < 10000);
+        QCOMPARE(form->m_grab->GrabIndex, 1);
+        QCOMPARE(form->GrabList.size(), 2); // the start page's links were not read again
+        step(form);
+        QCOMPARE(form->GrabList.last(), site.url(QStringLiteral("/c")));
+        QVERIFY(!fixture.lastLog().contains(QStringLiteral("未加载完成")));
+        QVERIFY(QDir(fixture.dir()).entryList({ QStringLiteral("*.zip") }).isEmpty());
+    }
+
     void failedLoad_errorPageCompletesTheStep()
     {
         quint16 deadPort = 0;
