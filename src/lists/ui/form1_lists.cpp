@@ -28,9 +28,7 @@ void TForm1::initLists()
         Web1, &WebControl::documentComplete, this, [this]() { guarded(this, [this]() { Web1DocumentComplete(); }); });
     connect(Web1, &WebControl::newWindowRequested, this, [this]() { guarded(this, [this]() { Web1NewWindow2(); }); });
 }
-void TForm1::Button15Click()
-{
-}
+void TForm1::Button15Click() {}
 
 void TForm1::rad1Click()
 {
