@@ -1,8 +1,10 @@
-# Warning flags, Qt's safety macros and the sanitizers, carried by one interface target.
+# Warning flags and the sanitizers, carried by one interface target that everything links; Qt's safety macros
+# by a second one that the program's own libraries use (tests may build their tables from plain literals).
+add_library(morvello_qtsafety INTERFACE)
+target_compile_definitions(morvello_qtsafety INTERFACE QT_NO_CAST_FROM_ASCII)
 add_library(morvello_options INTERFACE)
 target_compile_options(morvello_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
 target_compile_definitions(morvello_options INTERFACE
-    QT_NO_CAST_FROM_ASCII
     QT_USE_QSTRINGBUILDER
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_NO_KEYWORDS)

@@ -66,6 +66,8 @@ public:
     void xiala();
     void jiekouChange();
     void SelectInterface(int slot);
+    // The drop-down position of the selected item, -1 when none is selected.
+    int selectedInterfaceItem() const;
 
     // Push
     void post_tijiao();
@@ -199,4 +201,6 @@ private:
     void initRemote();
 
     void showTrayBalloon();
+
+    bool m_jiekouTyped = false;
 };

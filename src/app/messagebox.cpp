@@ -1,6 +1,7 @@
 #include "messagebox.h"
 
-#include <QApplication>
+#include "apptitle.h"
+
 #include <QMessageBox>
 
 namespace
@@ -30,7 +31,7 @@ void MessageBox::inform(QWidget *parent, const QString &text, const QString &cap
 
 void MessageBox::reportError(QWidget *parent, const QString &message)
 {
-    show(parent, {QApplication::applicationDisplayName(), withFullStop(message), true});
+    show(parent, {applicationTitle(), withFullStop(message), true});
 }
 
 void MessageBox::setAnswerer(Answerer a)

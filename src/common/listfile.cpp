@@ -10,17 +10,18 @@
 
 QString decodeText(QByteArrayView bytes)
 {
+    // The byte-order mark is taken off here; a mark character after it is text and stays.
+    const auto decode = [](QStringConverter::Encoding encoding, QByteArrayView text) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+        return QString(decoder.decode(text));
+    };
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.sliced(3));
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringConverter::Utf16LE);
-        return decoder.decode(bytes.sliced(2));
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringConverter::Utf16BE);
-        return decoder.decode(bytes.sliced(2));
-    }
-    return fromLocaleBytes(bytes);
+        return decode(QStringConverter::Utf8, bytes.sliced(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return decode(QStringConverter::Utf16LE, bytes.sliced(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return decode(QStringConverter::Utf16BE, bytes.sliced(2));
+    return decode(QStringConverter::System, bytes);
 }
 
 QStringList splitTextLines(QStringView text)

@@ -18,6 +18,7 @@ public:
         : m_state(seed)
     {
     }
+    // Seeded from the low 32 bits of the high-resolution counter (the time-stamp counter on x86).
     static RandomGenerator fromClock();
 
     std::uint32_t draw(std::uint32_t n)
@@ -33,3 +34,7 @@ private:
 
 // RandomText with a given generator (the clock-free part, for tests and for callers that draw many texts).
 QString RandomText(RandomGenerator &generator, int length, bool letters, bool digits);
+
+// Writes `length` random characters to out, for callers that place the text into a larger buffer themselves.
+// Returns false, writing nothing and leaving the generator untouched, when the text would be empty.
+bool fillRandomText(RandomGenerator &generator, QChar *out, int length, bool letters, bool digits);

@@ -121,6 +121,9 @@ LocalServer::LocalServer(Tls tls)
     d->server->Delete(".*", route);
     d->port = d->server->bind_to_any_port("127.0.0.1");
     d->thread = std::thread([this]() { d->server->listen_after_bind(); });
+    // The server ignores stop() until it listens: wait for that, so that a server dropped at once still ends.
+    for (int waited = 0; waited < 5000 && !d->server->is_running(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalServer::~LocalServer()

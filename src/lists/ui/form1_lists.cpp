@@ -28,7 +28,6 @@ void TForm1::initLists()
         Web1, &WebControl::documentComplete, this, [this]() { guarded(this, [this]() { Web1DocumentComplete(); }); });
     connect(Web1, &WebControl::newWindowRequested, this, [this]() { guarded(this, [this]() { Web1NewWindow2(); }); });
 }
-void TForm1::Button15Click() {}
 
 void TForm1::rad1Click()
 {
@@ -111,3 +110,4 @@ void TForm1::Web1NewWindow2()
 {
     Web1->cancelNewWindow();
 }
+

@@ -3,6 +3,7 @@
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "push/ui/pushsession.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,20 +19,31 @@ void TForm1::jiazaijiekou()
     }
     ItemSlots.clear();
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
-    Interfaces.load(
-        lines,
-        [this](int) {
-            MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
-                               QStringLiteral("接口配置提示:"));
-        },
-        [this](int slot) {
-            const QSignalBlocker blocker(jiekou);
-            const QString shownNow = jiekou->currentText();
-            jiekou->addItem(Interfaces.entry(slot).apiUrl);
-            jiekou->setCurrentIndex(-1);
-            jiekou->setEditText(shownNow);
-            ItemSlots.append(slot);
-        });
+    // The items go into the drop-down in one step once the load ends, also when it ends with an error.
+    QStringList items;
+    const auto addItems = [this, &items]() {
+        const QSignalBlocker blocker(jiekou);
+        const QString shownNow = jiekou->currentText();
+        jiekou->addItems(items);
+        jiekou->setCurrentIndex(-1);
+        jiekou->setEditText(shownNow);
+    };
+    try {
+        Interfaces.load(
+            lines,
+            [this](int) {
+                MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
+                                   QStringLiteral("接口配置提示:"));
+            },
+            [this, &items](int slot) {
+                items.append(Interfaces.entry(slot).apiUrl);
+                ItemSlots.append(slot);
+            });
+    } catch (...) {
+        addItems();
+        throw;
+    }
+    addItems();
 }
 
 void TForm1::xiala()
@@ -49,6 +61,8 @@ void TForm1::xiala()
     PushList = std::move(list);
     zong->setText(QString::number(PushList.size() - 1));
     jin->setText(QStringLiteral("0"));
+    if (m_push)
+        m_push->listSwitched();
     for (const EndpointKind &kind : recognizeEndpoint(entry.apiUrl)) {
         Edit6->setText(kind.perRequest);
         log(kind.message);
@@ -58,9 +72,8 @@ void TForm1::xiala()
 
 void TForm1::jiekouChange()
 {
-    // An item counts as selected while the field shows its text; typing over it leaves none selected.
-    const int position = jiekou->currentIndex();
-    if (position < 0 || position >= ItemSlots.size() || jiekou->currentText() != jiekou->itemText(position)) {
+    const int position = selectedInterfaceItem();
+    if (position < 0) {
         log(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
         return;
     }
@@ -69,8 +82,17 @@ void TForm1::jiekouChange()
     xiala();
 }
 
+int TForm1::selectedInterfaceItem() const
+{
+    const int position = jiekou->currentIndex();
+    if (m_jiekouTyped || position < 0 || position >= ItemSlots.size())
+        return -1;
+    return position;
+}
+
 void TForm1::SelectInterface(int slot)
 {
+    m_jiekouTyped = false;
     Interfaces.setCurrentIndex(slot);
     const int position = int(ItemSlots.indexOf(slot));
     {

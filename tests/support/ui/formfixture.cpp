@@ -62,7 +62,8 @@ QStringList FormFixture::logMessages() const
     // Every message begins with a space after the timestamp; the timestamp itself has one space (date, time).
     QStringList messages;
     for (const QString &line : logLines()) {
-        static const QRegularExpression timestamp(QStringLiteral("^\\S+( \\d{1,2}:\\d{2}:\\d{2})?"));
+        // The date may hold spaces itself; the time ends the timestamp.
+        static const QRegularExpression timestamp(QStringLiteral("^.*?\\d{1,2}:\\d{2}:\\d{2}"));
         const QRegularExpressionMatch m = timestamp.match(line);
         messages.append(m.hasMatch() ? line.mid(m.capturedLength()) : line);
     }

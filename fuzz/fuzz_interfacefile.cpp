@@ -1,0 +1,38 @@
+// An interface file of any content loads or stops with an error; every loaded slot holds its line's fields.
+#include "fuzzcheck.h"
+#include "common/apperror.h"
+#include "common/listfile.h"
+#include "common/splitfields.h"
+#include "push/interfacetable.h"
+
+#include <QString>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QStringList lines = splitTextLines(decodeText(bytes));
+    static InterfaceTable table;
+    QList<int> loaded;
+    int placeholders = 0;
+    bool failed = false;
+    try {
+        table.load(lines, [&](int) { ++placeholders; }, [&](int k) { loaded.append(k); });
+    } catch (const AppError &) {
+        failed = true;
+    }
+    lines.removeAll(QString());
+    if (lines.size() > InterfaceTable::SlotCount) {
+        FUZZ_CHECK(failed && loaded.isEmpty());
+        return 0;
+    }
+    FUZZ_CHECK(table.lastIndex() == lines.size() - 1);
+    FUZZ_CHECK(loaded.size() + placeholders <= lines.size());
+    if (!failed)
+        FUZZ_CHECK(loaded.size() + placeholders == lines.size());
+    for (int k : loaded) {
+        const QStringList fields = SplitFields(lines.at(k), QLatin1Char('|'));
+        FUZZ_CHECK(!lines.at(k).contains(u'#'));
+        FUZZ_CHECK(table.entry(k).apiUrl == fields.at(0) && table.entry(k).listFile == fields.at(1));
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+#include "pushrequest.h"
+
+#include "common/clock.h"
+#include "common/localecodec.h"
+
+#include <QStringDecoder>
+
+HttpRequest makePushRequest(const QString &endpoint, const QString &batchText)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint;
+    request.headers = {
+        { "User-Agent", "curl/7.12.1" },
+        { "Content-Type", "text/plain" },
+    };
+    request.body = toLocaleBytes(batchText);
+    request.timeoutMs = Clock::scaled(PushTimeoutMs);
+    request.followRedirects = true;
+    return request;
+}
+
+bool isPushRequestError(const HttpResult &result)
+{
+    return result.status < 0 || result.status >= 400 || !result.error.isEmpty();
+}
+
+int pushReplyStatus(const HttpResult &result)
+{
+    if (result.status >= 400)
+        return result.status;
+    // A reply that broke off after its status line is no answer either: the batch goes again.
+    if (!result.error.isEmpty())
+        return -1;
+    return result.status;
+}
+
+QString pushReplyText(const HttpResult &result)
+{
+    QByteArray charset;
+    for (QByteArray parameter : result.contentType.split(';')) {
+        parameter = parameter.trimmed();
+        if (parameter.toLower().startsWith("charset="))
+            charset = parameter.mid(8).trimmed().replace('"', QByteArray());
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(result.body);
+    }
+    return QString::fromUtf8(result.body);
+}

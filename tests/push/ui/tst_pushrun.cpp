@@ -1,0 +1,649 @@
+// Push runs driven through the real window against a local link-submission service.
+#include "app/form1.h"
+#include "common/clock.h"
+#include "push/ui/pushsession.h"
+#include "support/localserver.h"
+#include "support/ui/formfixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+// Timers and the request time-out run at a twentieth: jian 1 s waits 50 ms, the 10 s time-out 500 ms.
+constexpr double Scale = 0.05;
+constexpr int Wait = 10000;
+// Every scenario runs once against a plain HTTP service and once against an HTTPS one.
+LocalServer::Tls g_tls = LocalServer::Tls::Off;
+
+int urlCount(const std::string &body)
+{
+    if (body.empty())
+        return 0;
+    return int(QByteArray::fromStdString(body).count("\r\n")) + 1;
+}
+
+ScriptedReply quota(int remain, int success)
+{
+    return ScriptedReply::json(QStringLiteral(R"({"remain":%1,"success":%2})").arg(remain).arg(success).toStdString());
+}
+
+// What the service took, batch by batch: "first-last" of each body, with the site's list written as "u<i>".
+QStringList batches(const LocalServer &server)
+{
+    QStringList out;
+    for (const RecordedRequest &r : server.requests()) {
+        const QStringList urls = QString::fromStdString(r.body).split(QStringLiteral("\r\n"));
+        out.append(
+            urls.first().section(QLatin1Char('u'), -1) + QLatin1Char('-') + urls.last().section(QLatin1Char('u'), -1));
+    }
+    return out;
+}
+
+QStringList sentUrls(const LocalServer &server)
+{
+    QStringList out;
+    for (const RecordedRequest &r : server.requests())
+        out += QString::fromStdString(r.body).split(QStringLiteral("\r\n"));
+    return out;
+}
+
+QByteArray listFile(const QString &site, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QStringLiteral("http://%1.example.com/u%2\r\n").arg(site).arg(i).toUtf8();
+    return bytes;
+}
+
+// A window whose interfaces all point at one local service.
+struct PushRun
+{
+    explicit PushRun(LocalServer::Tls tls = g_tls)
+        : server(tls)
+    {
+        server.setHandler([](const RecordedRequest &r) { return quota(100000, urlCount(r.body)); });
+    }
+    ~PushRun()
+    {
+        // Let a request still out come back before the window goes.
+        if (form)
+            (void)QTest::qWaitFor([this]() { return !form->m_push->requestInFlight(); }, Wait);
+    }
+
+    QString endpoint(const QString &site, const QString &type = QString()) const
+    {
+        QString target = QStringLiteral("/urls?site=") + site + QStringLiteral("&token=Tk9x");
+        if (!type.isEmpty())
+            target += QStringLiteral("&type=") + type;
+        return server.url(target);
+    }
+
+    // One interface per site, each with a list of urls URLs; the window made afterwards.
+    void create(const QStringList &sites, int urls, const QString &type = QStringLiteral("mip"))
+    {
+        QByteArray interfaces;
+        for (const QString &site : sites) {
+            interfaces += (endpoint(site, type) + QStringLiteral("|") + site + QStringLiteral(".txt\r\n")).toUtf8();
+            fixture.writeFile(site + QStringLiteral(".txt"), listFile(site, urls));
+        }
+        fixture.writeFile(QStringLiteral("接口.txt"), interfaces);
+        form = fixture.create();
+        form->jian->setText(QStringLiteral("1"));
+    }
+
+    // The operator picks the item at position in the drop-down.
+    void pick(int position)
+    {
+        form->jiekou->setCurrentIndex(position);
+        Q_EMIT form->jiekou->activated(position);
+    }
+
+    void start() { form->Button1->click(); }
+
+    bool idle() const
+    {
+        return !form->click->isActive() && !form->deng->isActive() && !form->m_push->requestInFlight();
+    }
+    // The run-log messages without their timestamps (every line here carries a time of day).
+    QStringList messages() const
+    {
+        static const QRegularExpression time(QStringLiteral("\\d{1,2}:\\d{2}:\\d{2}"));
+        QStringList out;
+        for (const QString &line : fixture.logLines()) {
+            const QRegularExpressionMatch m = time.match(line);
+            out.append(m.hasMatch() ? line.mid(m.capturedEnd()) : line);
+        }
+        return out;
+    }
+    bool logged(const QString &message) const { return messages().contains(message); }
+    bool waitLogged(const QString &message) const
+    {
+        const bool ok = QTest::qWaitFor([&]() { return logged(message); }, Wait);
+        if (!ok)
+            qWarning().noquote() << "log:" << messages().join(QLatin1Char('|'));
+        return ok;
+    }
+    bool waitIdle() const
+    {
+        return QTest::qWaitFor([&]() { return idle(); }, Wait);
+    }
+    bool waitRequests(size_t count) const { return server.waitForRequests(count, Wait); }
+
+    LocalServer server;
+    FormFixture fixture;
+    TForm1 *form = nullptr;
+};
+
+const QString Done = QStringLiteral(" 本次推送完成!");
+const QString Failed = QStringLiteral(" 本次提交失败或错误!");
+const QString Stopped = QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!");
+} // namespace
+
+class TestPushRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void run_sendsEveryUrlOnce_data();
+    void run_sendsEveryUrlOnce();
+    void remainBelowPerRequest_shrinksLaterBatches();
+    void quotaSpent_endsList();
+    void failedRequest_retriesOrEndsList_data();
+    void failedRequest_retriesOrEndsList();
+    void untrustedCertificate_refusedWithReasonAndRetried();
+    void reply_readByMemberName_data();
+    void reply_readByMemberName();
+    void nonNumericPerRequest_reportsErrorAndSendsNothing();
+    void badInterval_reportsErrorAndArmsNothing_data();
+    void badInterval_reportsErrorAndArmsNothing();
+    void startDuringRequest_defersSecondRequestUntilReplyHandled();
+    void switchDuringRequest_newListStartsAtItsBeginning();
+    void stopBox_letsPendingRequestGoThenStops();
+    void dayGate_holdsRunUntilStopBoxClicked();
+    void unattended_walksAllInterfaces_data();
+    void unattended_walksAllInterfaces();
+};
+
+void TestPushRun::initTestCase()
+{
+    LocalServer::trustTestAuthority();
+}
+
+void TestPushRun::init()
+{
+    Clock::setTimerScale(Scale);
+}
+
+void TestPushRun::cleanup()
+{
+    Clock::setTimerScale(1.0);
+    Clock::setNow({});
+}
+
+void TestPushRun::run_sendsEveryUrlOnce_data()
+{
+    QTest::addColumn<int>("urls");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("25 URLs, 10 per request")
+        << 25 << QStringLiteral("mip")
+        << QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") };
+    QTest::newRow("last URL after a full batch")
+        << 21 << QStringLiteral("amp")
+        << QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-20") };
+    QTest::newRow("whole batches only") << 20 << QStringLiteral("mip")
+                                        << QStringList { QStringLiteral("0-9"), QStringLiteral("10-19") };
+    QTest::newRow("list of one URL") << 1 << QString() << QStringList { QStringLiteral("0-0") };
+}
+
+void TestPushRun::run_sendsEveryUrlOnce()
+{
+    QFETCH(int, urls);
+    QFETCH(QString, type);
+    QFETCH(QStringList, expected);
+    PushRun run;
+    run.create({ QStringLiteral("a") }, urls, type);
+    run.pick(0);
+    QCOMPARE(run.form->zong->text(), QString::number(urls - 1));
+
+    run.start();
+
+    QVERIFY(run.waitLogged(Done));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(batches(run.server), expected);
+    QStringList all;
+    for (int i = 0; i < urls; ++i)
+        all.append(QStringLiteral("http://a.example.com/u%1").arg(i));
+    QCOMPARE(sentUrls(run.server), all);
+    QCOMPARE(run.form->jin->text(), run.form->zong->text());
+    QCOMPARE(run.form->cheng->text(), QString::number(urls));
+    const QString endpointTarget = run.endpoint(QStringLiteral("a"), type).mid(run.server.baseUrl().size());
+    for (const RecordedRequest &r : run.server.requests()) {
+        QCOMPARE(QString::fromStdString(r.target), endpointTarget);
+        QCOMPARE(r.method, std::string("POST"));
+        QCOMPARE(r.header("user-agent"), std::string("curl/7.12.1"));
+        QCOMPARE(r.header("content-type"), std::string("text/plain"));
+    }
+    const QStringList log = run.messages();
+    QVERIFY(log.contains(QStringLiteral(" 本次提交成功%1条 剩余配额为100000次").arg(expected.size() > 1 ? 10 : 1)));
+    QCOMPARE(log.count(Done), 1);
+    QVERIFY(run.fixture.boxes.isEmpty());
+}
+
+void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
+{
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 20);
+    run.pick(0);
+    QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
+    run.server.enqueue(quota(5, 10));
+
+    run.start();
+
+    QVERIFY(run.waitLogged(Done));
+    QCOMPARE(run.form->Edit6->text(), QStringLiteral("5"));
+    // The first reply cut the batches down to the quota; the next one starts after what went out.
+    QCOMPARE(
+        batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-14"), QStringLiteral("15-19") }));
+    QCOMPARE(run.form->cheng->text(), QStringLiteral("20"));
+}
+
+void TestPushRun::quotaSpent_endsList()
+{
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    run.server.enqueue(quota(0, 10));
+
+    run.start();
+
+    QVERIFY(run.waitLogged(Done));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.server.requestCount(), size_t(1));
+    QCOMPARE(run.form->Edit6->text(), QStringLiteral("0"));
+    QCOMPARE(run.form->jin->text(), QStringLiteral("24"));
+    QVERIFY(run.logged(QStringLiteral(" 本次提交成功10条 剩余配额为0次")));
+}
+
+void TestPushRun::failedRequest_retriesOrEndsList_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("truncated");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("logLines");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList retried { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("10-19"),
+        QStringLiteral("20-24") };
+    const QStringList ended { QStringLiteral("0-9"), QStringLiteral("10-19") };
+    const QString quotaLow = QStringLiteral(" 配额不足,切换下一个列表!");
+    QTest::newRow("401 ends the list") << 401 << 0 << false << QString()
+                                       << QStringList { QStringLiteral(" 百度返回错误代码:401"), quotaLow, Failed }
+                                       << ended;
+    QTest::newRow("400 ends the list") << 400 << 0 << false << QString()
+                                       << QStringList { QStringLiteral(" 百度返回错误代码:400"), quotaLow, Failed }
+                                       << ended;
+    QTest::newRow("500 retries") << 500 << 0 << false << QString()
+                                 << QStringList { QStringLiteral(" 百度返回错误代码:500"), Failed } << retried;
+    QTest::newRow("403 retries") << 403 << 0 << false << QString()
+                                 << QStringList { QStringLiteral(" 百度返回错误代码:403"), Failed } << retried;
+    QTest::newRow("no answer in time retries")
+        << 200 << 900 << false << QString() << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed }
+        << retried;
+    QTest::newRow("broken-off reply retries")
+        << 200 << 0 << true << QStringLiteral(R"({"remain":100000,"success":10})")
+        << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried;
+    QTest::newRow("reply without success retries")
+        << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList { Failed }
+        << retried;
+}
+
+void TestPushRun::failedRequest_retriesOrEndsList()
+{
+    QFETCH(int, status);
+    QFETCH(int, delayMs);
+    QFETCH(bool, truncated);
+    QFETCH(QString, body);
+    QFETCH(QStringList, logLines);
+    QFETCH(QStringList, expected);
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    run.server.enqueue(quota(100000, 10));
+    ScriptedReply failure = ScriptedReply::json(body.toStdString(), status);
+    failure.delayMs = delayMs;
+    failure.truncated = truncated;
+    run.server.enqueue(failure);
+    QCOMPARE(run.form->deng->interval(), Clock::scaled(3000));
+
+    run.start();
+
+    QVERIFY(run.waitLogged(Done));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(batches(run.server), expected);
+    const QStringList log = run.messages();
+    const qsizetype at = log.indexOf(logLines.first());
+    QVERIFY2(at >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(log.mid(at, logLines.size()), logLines);
+    QCOMPARE(run.form->jin->text(), QStringLiteral("24"));
+    // The first pause lasts 3 s; after deng has fired once, pauses last jian seconds.
+    QCOMPARE(run.form->deng->interval(), Clock::scaled(1000));
+}
+
+void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
+{
+    PushRun run(LocalServer::Tls::Untrusted);
+    run.create({ QStringLiteral("a") }, 5);
+    run.pick(0);
+
+    run.start();
+
+    QVERIFY(run.waitLogged(Failed));
+    const QStringList log = run.messages();
+    const qsizetype at = log.indexOf(QStringLiteral(" 百度返回错误代码:-1"));
+    QVERIFY(at >= 0);
+    QVERIFY(log.at(at + 1).startsWith(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:")));
+    QVERIFY(log.at(at + 1).size() > QStringLiteral(" 服务器证书未通过验证,已拒绝连接:").size());
+    QCOMPARE(log.at(at + 2), Failed);
+    QVERIFY(run.form->deng->isActive()); // the batch goes again after the pause
+    QCOMPARE(run.server.requestCount(), size_t(0));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+}
+
+void TestPushRun::reply_readByMemberName_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("cheng");
+    QTest::addColumn<QString>("edit6");
+    QTest::addColumn<QString>("successLine");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("success named first") << QStringLiteral(R"({"success":2,"remain":5})") << QStringLiteral("2")
+                                         << QStringLiteral("5") << QStringLiteral(" 本次提交成功2条 剩余配额为5次")
+                                         << QString();
+    QTest::newRow("mip reply") << QStringLiteral(R"({"success_mip":3,"reamin_mip":7})") << QStringLiteral("3")
+                               << QStringLiteral("7") << QStringLiteral(" 本次提交成功3条 剩余配额为7次") << QString();
+    QTest::newRow("success alone stops the run")
+        << QStringLiteral(R"({"success":1})") << QStringLiteral("0") << QStringLiteral("10") << QString()
+        << QStringLiteral("推送返回的内容里没有剩余配额和成功条数: {\"success\":1}.");
+    QTest::newRow("bad quota stops the run after counting")
+        << QStringLiteral(R"({"remain":"many","success":3})") << QStringLiteral("3") << QStringLiteral("10")
+        << QStringLiteral(" 本次提交成功3条 剩余配额为many次")
+        << QStringLiteral("'many' is not a valid integer value.");
+}
+
+void TestPushRun::reply_readByMemberName()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, successLine);
+    QFETCH(QString, box);
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    run.server.setHandler([reply](const RecordedRequest &) { return ScriptedReply::json(reply.toStdString()); });
+
+    run.start();
+
+    QVERIFY(run.waitRequests(1));
+    QVERIFY(QTest::qWaitFor([&]() { return !run.form->m_push->requestInFlight(); }, Wait));
+    QTEST(run.form->cheng->text(), "cheng");
+    QTEST(run.form->Edit6->text(), "edit6");
+    if (!successLine.isEmpty())
+        QVERIFY(run.logged(successLine));
+    if (box.isEmpty()) {
+        QVERIFY(run.fixture.boxes.isEmpty());
+        QCOMPARE(run.form->jin->text(), QStringLiteral("10"));
+        QVERIFY(run.form->click->isActive());
+        return;
+    }
+    QCOMPARE(run.fixture.boxes.size(), 1);
+    QCOMPARE(run.fixture.boxes.first().text, box);
+    QVERIFY(run.fixture.boxes.first().error);
+    // The run stops where it was: nothing armed, the batch at jin goes again on Start.
+    QVERIFY(run.idle());
+    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+    run.server.setHandler([](const RecordedRequest &r) { return quota(100000, urlCount(r.body)); });
+    run.start();
+    QVERIFY(run.waitLogged(Done));
+    QCOMPARE(batches(run.server).mid(0, 2), (QStringList { QStringLiteral("0-9"), QStringLiteral("0-9") }));
+}
+
+void TestPushRun::nonNumericPerRequest_reportsErrorAndSendsNothing()
+{
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    run.form->Edit6->setText(QStringLiteral("ten"));
+
+    run.start();
+
+    QVERIFY(QTest::qWaitFor([&]() { return !run.fixture.boxes.isEmpty(); }, Wait));
+    QCOMPARE(run.fixture.boxes.first().text, QStringLiteral("'ten' is not a valid integer value."));
+    QVERIFY(run.idle());
+    QTest::qWait(100);
+    QCOMPARE(run.server.requestCount(), size_t(0));
+}
+
+void TestPushRun::badInterval_reportsErrorAndArmsNothing_data()
+{
+    QTest::addColumn<QString>("jian");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("negative") << QStringLiteral("-3") << QStringLiteral("间隔时间不能为负数: -3.");
+    QTest::newRow("not a number") << QStringLiteral("3s") << QStringLiteral("'3s' is not a valid integer value.");
+}
+
+void TestPushRun::badInterval_reportsErrorAndArmsNothing()
+{
+    QFETCH(QString, jian);
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    run.form->jian->setText(jian);
+
+    run.start();
+
+    QCOMPARE(run.fixture.boxes.size(), 1);
+    QTEST(run.fixture.boxes.first().text, "box");
+    QVERIFY(run.idle());
+    QTest::qWait(100);
+    QCOMPARE(run.server.requestCount(), size_t(0));
+}
+
+void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
+{
+    Clock::setTimerScale(0.1); // a 1 s time-out, well above the slow reply
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    ScriptedReply slow = quota(100000, 10);
+    slow.delayMs = 400;
+    run.server.enqueue(slow);
+
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    QVERIFY(run.form->m_push->requestInFlight());
+    run.start(); // click fires again while the first reply is awaited
+
+    QVERIFY(QTest::qWaitFor([&]() { return run.form->m_push->requestDeferred(); }, Wait));
+    QCOMPARE(run.server.requestCount(), size_t(1));
+    QVERIFY(run.waitLogged(Done));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(
+        batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
+    QCOMPARE(run.form->cheng->text(), QStringLiteral("25"));
+}
+
+void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
+{
+    Clock::setTimerScale(0.1);
+    PushRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
+    run.pick(0);
+    ScriptedReply slow = quota(3, 10);
+    slow.delayMs = 400;
+    run.server.enqueue(slow);
+
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    run.pick(1);
+    QVERIFY(run.waitRequests(2));
+
+    // The reply to list a counts, but list b starts at its own beginning with its own batch size.
+    const RecordedRequest second = run.server.requests().at(1);
+    QVERIFY(QString::fromStdString(second.target).contains(QStringLiteral("site=b")));
+    QVERIFY(QString::fromStdString(second.body).startsWith(QStringLiteral("http://b.example.com/u0\r\n")));
+    QCOMPARE(urlCount(second.body), 10);
+    QVERIFY(run.logged(QStringLiteral(" 本次提交成功10条 剩余配额为3次")));
+    QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+}
+
+void TestPushRun::stopBox_letsPendingRequestGoThenStops()
+{
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+
+    run.start();
+    QVERIFY(run.form->click->isActive());
+    run.form->tingzhi->click(); // checked while the request is pending
+
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+    QCOMPARE(batches(run.server), QStringList { QStringLiteral("0-9") });
+    run.form->tingzhi->click(); // unchecking restarts nothing by itself
+    QTest::qWait(200);
+    QVERIFY(run.idle());
+    QCOMPARE(run.server.requestCount(), size_t(1));
+
+    run.start(); // Start goes on from jin
+    QVERIFY(run.waitLogged(Done));
+    QCOMPARE(
+        batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
+
+    run.form->tingzhi->click();
+    const qsizetype lines = run.messages().size();
+    run.start();
+    QCOMPARE(run.messages().size(), lines + 1);
+    QCOMPARE(run.messages().last(), Stopped);
+    QVERIFY(run.idle());
+}
+
+void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
+{
+    QDateTime now(QDate(2026, 3, 1), QTime(23, 59, 0));
+    Clock::setNow([&now]() { return now; });
+    PushRun run;
+    run.create({ QStringLiteral("a") }, 25);
+    run.pick(0);
+    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
+
+    now = QDateTime(QDate(2026, 3, 2), QTime(0, 1, 0));
+    const qsizetype lines = run.messages().size();
+    run.start();
+    QVERIFY(run.idle());
+    QCOMPARE(run.messages().size(), lines); // no message at all
+    QTest::qWait(100);
+    QCOMPARE(run.server.requestCount(), size_t(0));
+
+    run.form->tingzhi->click();
+    run.form->tingzhi->click(); // checked and unchecked: today is the resume day
+    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 2));
+    QVERIFY(!run.form->tingzhi->isChecked());
+    run.start();
+    QVERIFY(run.waitLogged(Done));
+    QCOMPARE(run.server.requestCount(), size_t(3));
+}
+
+void TestPushRun::unattended_walksAllInterfaces_data()
+{
+    QTest::addColumn<bool>("loop");
+    QTest::newRow("waits for the next day") << false;
+    QTest::newRow("loops at once") << true;
+}
+
+void TestPushRun::unattended_walksAllInterfaces()
+{
+    QFETCH(bool, loop);
+    QDateTime now(QDate(2026, 3, 1), QTime(22, 0, 0));
+    Clock::setNow([&now]() { return now; });
+    Clock::setTimerScale(0.005); // quanjuguaji ticks every 300 ms
+    PushRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, 3, QString());
+    Clock::setTimerScale(Scale);
+    run.pick(0);
+    run.form->guaji->setChecked(true);
+    run.form->xunhuan->setChecked(loop);
+    const auto sites = [&run]() {
+        QStringList out;
+        for (const RecordedRequest &r : run.server.requests())
+            out.append(
+                QString::fromStdString(r.target).section(QLatin1Char('='), 1, 1).section(QLatin1Char('&'), 0, 0));
+        return out;
+    };
+
+    run.start();
+
+    QVERIFY(run.waitRequests(4 - int(!loop)));
+    QCOMPARE(sites().mid(0, 3), (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+    QCOMPARE(sentUrls(run.server).mid(0, 3),
+        (QStringList { QStringLiteral("http://a.example.com/u0\r\nhttp://a.example.com/u1\r\nhttp://a.example.com/u2")
+                           .split(QStringLiteral("\r\n")) }));
+    if (loop) {
+        QCOMPARE(sites().at(3), QStringLiteral("a"));
+        QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
+        QVERIFY(!run.form->quanjuguaji->isActive());
+        run.form->tingzhi->click();
+        QVERIFY(run.waitLogged(Stopped));
+        QVERIFY(run.waitIdle());
+        return;
+    }
+    // After the last list the walk is back at interface 0 and waits for the next day.
+    QVERIFY(QTest::qWaitFor([&]() { return run.form->quanjuguaji->isActive(); }, Wait));
+    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 2));
+    QCOMPARE(run.form->jiekou->currentText(), run.endpoint(QStringLiteral("a")));
+    QCOMPARE(run.form->Interfaces.currentIndex(), 0);
+    QTest::qWait(700); // two quanjuguaji ticks on the old day
+    QVERIFY(run.idle());
+    QCOMPARE(run.server.requestCount(), size_t(3));
+    QVERIFY(!run.logged(Done));
+
+    now = QDateTime(QDate(2026, 3, 2), QTime(0, 0, 30));
+    QVERIFY(run.waitRequests(4));
+    QCOMPARE(sites().at(3), QStringLiteral("a"));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(QTest::qWaitFor([&]() { return !run.form->m_push->requestInFlight(); }, Wait));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestPushRun test;
+    int failed = QTest::qExec(&test, argc, argv);
+    g_tls = LocalServer::Tls::TrustedByTests;
+    failed += QTest::qExec(&test, argc, argv);
+    return failed;
+}
+#include "tst_pushrun.moc"
