@@ -110,4 +110,3 @@ void TForm1::Web1NewWindow2()
 {
     Web1->cancelNewWindow();
 }
-
