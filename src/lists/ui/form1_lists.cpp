@@ -1,12 +1,112 @@
 // List handlers of the window: the generator, the auto-mode refresh, the grabber and the registry file.
 #include "app/form1.h"
+#include "app/messagebox.h"
+#include "common/apperror.h"
+#include "common/listfile.h"
+#include "common/programdir.h"
+#include "common/splitfields.h"
+#include "common/texttoint.h"
+#include "lists/autorefresh.h"
+#include "lists/grablinks.h"
+#include "lists/registryfile.h"
+#include "lists/ui/grabsession.h"
+#include "lists/ui/webcontrol.h"
 
-void TForm1::initLists() {}
-void TForm1::rad1Click() {}
-void TForm1::shengcheng() {}
-void TForm1::Button3Click() {}
-void TForm1::Button4Click() {}
-void TForm1::zhuaTimer() {}
-void TForm1::Button10Click() {}
-void TForm1::Web1DocumentComplete() {}
-void TForm1::Web1NewWindow2() {}
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+
+void TForm1::initLists()
+{
+    m_grab = new GrabSession(this);
+    connect(
+        Web1, &WebControl::documentComplete, this, [this]() { guarded(this, [this]() { Web1DocumentComplete(); }); });
+    connect(Web1, &WebControl::newWindowRequested, this, [this]() { guarded(this, [this]() { Web1NewWindow2(); }); });
+}
+
+void TForm1::rad1Click()
+{
+    if (rad1->isChecked())
+        shengcheng();
+}
+
+void TForm1::shengcheng()
+{
+    if (!m_grab->mayStartRefresh())
+        return;
+    m_grab->setRefreshRunning(true);
+    const auto done = qScopeGuard([this]() { m_grab->setRefreshRunning(false); });
+
+    const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
+    for (const QString &line : lines) {
+        const QStringList fields = SplitFields(line, QLatin1Char('|'));
+        if (!rad1->isChecked())
+            continue;
+        QStringList result;
+        switch (refreshLineKind(fields.size())) {
+        case RefreshLine::Skip:
+            continue;
+        case RefreshLine::Generate:
+            result = generateRuleList(fields.at(2), TextToInt(Edit5->text()));
+            break;
+        case RefreshLine::Grab: {
+            const GrabSession::Visit page = m_grab->visit(fields.at(3), GrabSession::Waiter::Refresh);
+            if (page.timedOut) {
+                log(QStringLiteral(" 网页%1秒内未加载完成,自动模式已停止: ").arg(GrabSession::PageWaitMs / 1000)
+                    + fields.at(3));
+                return;
+            }
+            if (page.document.kind == DocumentLinks::Kind::None)
+                return;
+            if (page.document.kind == DocumentLinks::Kind::NotHtml)
+                throw AppError(QStringLiteral("Method 'links' not supported by automation object"));
+            result = sameSiteLinks(page.document.links, fields.at(3));
+            break;
+        }
+        case RefreshLine::Empty:
+            break;
+        }
+        writeListFile(ProgramDir() + fields.at(1), result);
+    }
+}
+
+void TForm1::Button3Click()
+{
+    m_grab->step();
+}
+
+void TForm1::Button4Click()
+{
+    const QString name = m_grab->save();
+    MessageBox::inform(
+        this, QStringLiteral("已将 ") + name + QStringLiteral(" 保存到当前程序目录!"), QStringLiteral("保存提示:"));
+}
+
+void TForm1::zhuaTimer()
+{
+    zhua->stop();
+    Button3->click();
+}
+
+void TForm1::Button10Click()
+{
+    const QString path = ProgramDir() + registryFileName();
+    writeListFile(path, registryFileLines(QFileInfo(ProgramPath()).fileName()));
+    MessageBox::inform(this, registryFileMessage(), QStringLiteral("注册表文件提示:"));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path)); // whether a handler took it is not our concern
+}
+
+void TForm1::Web1DocumentComplete()
+{
+    Tag = 1;
+}
+
+void TForm1::Web1NewWindow2()
+{
+    Web1->cancelNewWindow();
+}

@@ -1,0 +1,182 @@
+#include "grabsession.h"
+
+#include "app/form1.h"
+#include "app/messagebox.h"
+#include "common/apperror.h"
+#include "common/clock.h"
+#include "common/listfile.h"
+#include "common/programdir.h"
+#include "lists/grablinks.h"
+#include "lists/savedlistname.h"
+
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+constexpr int NextStepMs = 500;
+
+// The links of a loaded document; nothing when there is no document, and the automation error of a document
+// without a link collection.
+std::optional<QStringList> linksOf(const DocumentLinks &document)
+{
+    switch (document.kind) {
+    case DocumentLinks::Kind::None:
+        return std::nullopt;
+    case DocumentLinks::Kind::NotHtml:
+        throw AppError(QStringLiteral("Method 'links' not supported by automation object"));
+    case DocumentLinks::Kind::Html:
+        break;
+    }
+    return document.links;
+}
+} // namespace
+
+GrabSession::GrabSession(TForm1 *form)
+    : QObject(form)
+    , m_form(form)
+{
+    connect(form, &TForm1::closed, this, [this]() {
+        m_closing = true;
+        Q_EMIT closing();
+    });
+}
+
+GrabSession::~GrabSession() = default;
+
+PresenceIndex &GrabSession::presence()
+{
+    // GrabList is the window's; when something else changed it, the index is built again.
+    if (m_presence.size() != m_form->GrabList.size())
+        m_presence = PresenceIndex(m_form->GrabList);
+    return m_presence;
+}
+
+void GrabSession::step()
+{
+    if (m_waiter == Waiter::GrabStep)
+        return; // a click while a step waits for its page
+    if (m_waiter == Waiter::Refresh) {
+        // The auto mode has the browser: the walk goes on once its page is in.
+        m_form->zhua->start(Clock::scaled(NextStepMs));
+        return;
+    }
+    if (m_form->CheckBox1->isChecked()) {
+        MessageBox::inform(m_form, QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"));
+        return;
+    }
+    const qsizetype entries = m_form->GrabList.size();
+    if (entries <= 1)
+        firstPageStep();
+    else if (entries <= GrabIndex)
+        MessageBox::inform(m_form, QStringLiteral("抓取完成！"), QStringLiteral("提示"));
+    else
+        nextPageStep();
+}
+
+void GrabSession::firstPageStep()
+{
+    const QString start = m_form->Edit1->text();
+    const Visit page = visit(start, Waiter::GrabStep);
+    if (page.timedOut)
+        return pageNotLoaded(start);
+    const std::optional<QStringList> links = linksOf(page.document);
+    if (!links)
+        return;
+    const QStringList kept = keptLinks(sameSiteLinks(*links, m_form->Edit1->text()), GrabPage::First);
+    m_form->GrabList = kept;
+    m_presence = PresenceIndex(kept);
+    showStatus();
+    m_form->zhua->start(Clock::scaled(NextStepMs));
+}
+
+void GrabSession::nextPageStep()
+{
+    const QString address = m_form->GrabList.at(GrabIndex);
+    QStringList links;
+    // Only web pages are loaded; an entry of another kind (file:, javascript:) counts as a page without links.
+    if (isWebAddress(address)) {
+        const Visit page = visit(address, Waiter::GrabStep);
+        if (page.timedOut)
+            return pageNotLoaded(address);
+        const std::optional<QStringList> read = linksOf(page.document);
+        if (!read)
+            return;
+        links = *read;
+    }
+    const QStringList kept = keptLinks(sameSiteLinks(links, m_form->Edit1->text()), GrabPage::Later);
+    appendAbsent(m_form->GrabList, presence(), kept);
+    showStatus();
+    ++GrabIndex;
+    m_form->zhua->start(Clock::scaled(NextStepMs));
+}
+
+void GrabSession::showStatus()
+{
+    m_form->Label9->setText(grabStatusText(m_form->GrabList.size(), GrabIndex));
+}
+
+void GrabSession::pageNotLoaded(const QString &address)
+{
+    m_form->log(QStringLiteral(" 网页%1秒内未加载完成,已停止: ").arg(PageWaitMs / 1000) + address);
+}
+
+QString GrabSession::save()
+{
+    const QString dir = ProgramDir();
+    const QString name = savedListName([&dir](const QString &n) { return QFileInfo::exists(dir + n); });
+    writeListFile(dir + name, m_form->GrabList);
+    return name;
+}
+
+bool GrabSession::mayStartRefresh()
+{
+    if (m_refreshRunning)
+        return false;
+    if (m_waiter == Waiter::GrabStep) {
+        m_refreshQueued = true;
+        return false;
+    }
+    return true;
+}
+
+GrabSession::Visit GrabSession::visit(const QString &address, Waiter who)
+{
+    m_waiter = who;
+    const auto done = qScopeGuard([this]() {
+        m_waiter = Waiter::None;
+        if (m_refreshQueued) {
+            m_refreshQueued = false;
+            TForm1 *form = m_form;
+            QMetaObject::invokeMethod(
+                form, [form]() { guarded(form, [form]() { form->rad1Click(); }); }, Qt::QueuedConnection);
+        }
+    });
+
+    Visit result;
+    m_form->Tag = 0;
+    m_form->Web1->navigate(address);
+    const QDeadlineTimer deadline(Clock::scaled(PageWaitMs));
+    bool ending = false;
+    while (m_form->Tag == 0 && !m_closing && !ending && !deadline.hasExpired()) {
+        QEventLoop loop;
+        connect(m_form->Web1, &WebControl::documentComplete, &loop, &QEventLoop::quit);
+        connect(this, &GrabSession::closing, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 0), &loop, &QEventLoop::quit);
+        ending = loop.exec() < 0; // the program is ending
+    }
+    if (m_form->Tag == 0) {
+        m_form->Web1->stop();
+        result.timedOut = !m_closing && !ending;
+        return result;
+    }
+    result.document = m_form->Web1->readLinks(Clock::scaled(PageWaitMs));
+    return result;
+}
