@@ -1,21 +1,7 @@
 #include "texttoint.h"
 
 #include "apperror.h"
-
-namespace
-{
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-} // namespace
+#include "hexdigit.h"
 
 std::optional<std::int32_t> tryTextToInt(QStringView text)
 {
@@ -45,7 +31,7 @@ std::optional<std::int32_t> tryTextToInt(QStringView text)
     if (hex) {
         std::uint32_t value = 0;
         for (; i < n; ++i) {
-            const int d = hexDigit(text[i]);
+            const int d = hexDigitValue(text[i]);
             if (d < 0 || value > 0x0FFFFFFFu)
                 return std::nullopt;
             value = (value << 4) | std::uint32_t(d);

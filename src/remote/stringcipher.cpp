@@ -1,6 +1,7 @@
 #include "stringcipher.h"
 
 #include "common/apperror.h"
+#include "common/hexdigit.h"
 #include "common/localecodec.h"
 
 #include <QList>
@@ -10,18 +11,6 @@
 
 namespace {
 constexpr int BlockSize = 16;
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
 int keyLength(KeySize size)
 {
@@ -108,8 +97,8 @@ QByteArray HexToBytes(QStringView text)
     QByteArray bytes;
     bytes.reserve((text.size() + 1) / 2);
     for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int high = hexValue(text[i]);
-        const int low = i + 1 < text.size() ? hexValue(text[i + 1]) : 0;
+        const int high = hexDigitValue(text[i]);
+        const int low = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : 0;
         if (high < 0 || low < 0) {
             bytes.clear();
             continue;
