@@ -26,6 +26,8 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 // Timers and the request time-out run at a twentieth: jian 1 s waits 50 ms, the 10 s time-out 500 ms.
@@ -35,7 +37,7 @@ constexpr int TimeoutMs = int(PushTimeoutMs * Scale);
 constexpr int Rounds = 3;
 // The bound within which a run has to reach its end; it takes a fraction of this even under the sanitizers.
 constexpr int RunBoundMs = 100000;
-// Each reply carries a remaining quota of its own, so the log tells which reply the program read.
+// Most replies carry a remaining quota of their own, so a success line in the log shows which reply was read.
 constexpr int RemainBase = 1000000;
 
 struct Site {
@@ -95,7 +97,7 @@ struct Served {
     Fault fault = Fault::Success;
     int success = 0; // the success count of the reply
     int remain = 0; // the remaining quota of the reply
-    bool readable = false; // a success reply that reaches the program within the time-out
+    bool readable = false; // a whole success reply, sent well within the time-out
 };
 
 QString describe(int id, const Served &s)
@@ -291,6 +293,7 @@ QByteArray listFile(int site)
 const QString Failed = QStringLiteral(" 本次提交失败或错误!");
 const QString QuotaLow = QStringLiteral(" 配额不足,切换下一个列表!");
 const QString Stopped = QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!");
+
 std::vector<Outcome> outcomesOf(const QStringList &log)
 {
     static const QRegularExpression successLine(QStringLiteral("^ 本次提交成功(\\d+)条 剩余配额为(\\d+)次$"));
