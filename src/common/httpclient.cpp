@@ -59,7 +59,8 @@ void start(QNetworkAccessManager *manager, const HttpRequest &request, std::func
         HttpResult result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         result.status = status.isValid() ? status.toInt() : -1;
-        result.body = reply->readAll();
+        if (reply->isOpen())
+            result.body = reply->readAll();
         result.contentType = reply->rawHeader("Content-Type");
         if (reply->error() != QNetworkReply::NoError)
             result.error = reply->errorString();
