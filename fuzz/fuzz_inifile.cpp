@@ -17,12 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     value.remove(QChar(u'\r'));
     value.remove(QChar(u'\n'));
     value.remove(QChar(0));
-    value = value.trimmed();
-    while (value.startsWith(u'"') || value.startsWith(u'\''))
-        value.remove(0, 1);
-    while (value.endsWith(u'"') || value.endsWith(u'\''))
-        value.chop(1);
-    value = value.trimmed();
+    // Spaces and quotes at the ends, taken off until neither is left.
+    for (QString before; before != value;) {
+        before = value;
+        value = value.trimmed();
+        while (value.startsWith(u'"') || value.startsWith(u'\''))
+            value.remove(0, 1);
+        while (value.endsWith(u'"') || value.endsWith(u'\''))
+            value.chop(1);
+    }
     const QString written = IniFile::writeValue(text, QStringLiteral("配置"), QStringLiteral("程序地址"), value);
     FUZZ_CHECK(IniFile::readValue(written, QStringLiteral("配置"), QStringLiteral("程序地址")) == value);
     return 0;
