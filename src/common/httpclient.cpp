@@ -8,8 +8,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QStringDecoder>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcHttp, "morvello.http", QtWarningMsg)
@@ -111,4 +113,17 @@ void HttpClient::setExtraTrustedCertificatesForTesting(const QList<QSslCertifica
 {
     QMutexLocker lock(&g_extraMutex);
     g_extraCertificates = certificates;
+}
+
+QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType)
+{
+    static const QRegularExpression charset(
+        QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = charset.match(QString::fromLatin1(contentType));
+    if (m.hasMatch()) {
+        QStringDecoder decoder(m.captured(1).toLatin1().constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    return QString::fromUtf8(body);
 }

@@ -30,6 +30,9 @@ struct HttpResult
     QString certificateError; // why the server's certificate was refused
 };
 
+// The reply body as text, by the character set its Content-Type declares; UTF-8, JSON's own, otherwise.
+QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType);
+
 // The network service of the program. Every request gets a fresh client of its own, TLS 1.2 or newer, and
 // the server's certificate checked against the system's trusted certificates.
 namespace HttpClient

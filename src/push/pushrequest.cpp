@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "common/localecodec.h"
 
-#include <QStringDecoder>
 
 HttpRequest makePushRequest(const QString &endpoint, const QString &batchText)
 {
@@ -37,16 +36,5 @@ int pushReplyStatus(const HttpResult &result)
 
 QString pushReplyText(const HttpResult &result)
 {
-    QByteArray charset;
-    for (QByteArray parameter : result.contentType.split(';')) {
-        parameter = parameter.trimmed();
-        if (parameter.toLower().startsWith("charset="))
-            charset = parameter.mid(8).trimmed().replace('"', QByteArray());
-    }
-    if (!charset.isEmpty()) {
-        QStringDecoder decoder(charset.constData());
-        if (decoder.isValid())
-            return decoder.decode(result.body);
-    }
-    return QString::fromUtf8(result.body);
+    return decodeReplyBody(result.body, result.contentType);
 }

@@ -5,8 +5,6 @@
 #include "sitelist.h"
 #include "siteplatform.h"
 
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 HttpRequest siteListRequest(const QString &cookie)
 {
@@ -28,19 +26,6 @@ HttpRequest siteListRequest(const QString &cookie)
         header("Cookie", cookie.toUtf8());
     header("Referer", (base + QLatin1String("/site/index")).toUtf8());
     return request;
-}
-
-QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType)
-{
-    static const QRegularExpression charset(
-        QStringLiteral(R"(;\s*charset\s*=\s*"?([^";\s]+))"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = charset.match(QString::fromLatin1(contentType));
-    if (m.hasMatch()) {
-        QStringDecoder decoder(m.captured(1).toLatin1().constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    return QString::fromUtf8(body);
 }
 
 SiteListOutcome fetchSiteList(const HttpRequest &request, const QString &domainListPath) noexcept

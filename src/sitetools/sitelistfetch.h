@@ -18,5 +18,3 @@ struct SiteListOutcome {
 // thread and never throws: every failure comes back in the outcome.
 SiteListOutcome fetchSiteList(const HttpRequest &request, const QString &domainListPath) noexcept;
 
-// The reply body as text, by the character set its Content-Type declares; UTF-8, JSON's own, otherwise.
-QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType);
