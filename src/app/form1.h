@@ -203,4 +203,5 @@ private:
     void showTrayBalloon();
 
     bool m_jiekouTyped = false;
+    QWidget *m_pageBeforeBatch = nullptr; // the page shown before Ctrl+Shift+B showed the batch page
 };
