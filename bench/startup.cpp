@@ -3,6 +3,7 @@
 //   startup --empty    an empty Qt Widgets window built the same way: shows itself and ends
 //   startup --window   the program's window with its start-up: shows itself and ends
 //   startup --switch   one switch with 10,000 interface lines and a list of 100,000 URLs
+#include "app/applicationsetup.h"
 #include "app/form1.h"
 #include "app/messagebox.h"
 #include "common/listfile.h"
@@ -140,7 +141,7 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(TForm1::title());
+    setUpApplication();
     if (mode == "--empty") {
         QMainWindow window;
         window.resize(558, 849);

@@ -1,3 +1,4 @@
+#include "app/applicationsetup.h"
 #include "app/form1.h"
 #include "app/singleinstance.h"
 
@@ -28,9 +29,7 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Morvello"));
-    QApplication::setApplicationDisplayName(TForm1::title());
-    QApplication::setQuitOnLastWindowClosed(false);
+    setUpApplication();
 
     SingleInstance instance;
     if (!instance.claim())
