@@ -21,6 +21,7 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class WebControl;
+class DesktopIntegration;
 class PushSession;
 class GeneratorRuns;
 class GrabSession;
@@ -200,8 +201,7 @@ private:
     void initSiteTools();
     void initRemote();
 
-    void showTrayBalloon();
-
     bool m_jiekouTyped = false;
+    DesktopIntegration *m_desktop = nullptr;
     QWidget *m_pageBeforeBatch = nullptr; // the page shown before Ctrl+Shift+B showed the batch page
 };
