@@ -5,7 +5,8 @@
 class QLocalServer;
 
 // Only one copy of the program runs. The first copy listens under a fixed name; a later copy tells it to come
-// forward, waits for its answer and ends without showing a window.
+// forward, waits for its answer and ends without showing a window. A holder that does not answer within two
+// seconds, or that runs as another user, does not keep a copy from starting: the later copy takes the name.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -15,6 +16,7 @@ public:
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // The fixed name, in the user's runtime folder where the system has one.
     static QString name();
 
     // True when this is the only copy (it now holds the name); false when another copy runs and was told.
