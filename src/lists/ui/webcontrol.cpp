@@ -1,5 +1,6 @@
 #include "webcontrol.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -59,7 +60,21 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override { }
 
+    // A page's own boxes are answered at once and never shown: a modal box would hold the walk and an unattended
+    // refresh until someone closed it. A question gets "cancel"; the question whether to leave the page gets
+    // "leave", as leaving is what the program asked for and staying would hold the next load.
+    void javaScriptAlert(const QUrl &, const QString &) override { }
+    bool javaScriptConfirm(const QUrl &, const QString &message) override { return message == leavePageQuestion(); }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+
 private:
+    // The engine asks a leave-page question through javaScriptConfirm, with this text of its own.
+    static QString leavePageQuestion()
+    {
+        return QCoreApplication::translate(
+            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+
     WebControl *m_control;
 };
 

@@ -8,6 +8,7 @@
 #include "support/ui/browsertest.h"
 #include "support/ui/formfixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -15,10 +16,35 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+namespace {
+// Closes any modal box that comes up and counts it, so a box the program lets through fails the test instead of
+// holding it.
+class ModalWatch {
+public:
+    ModalWatch()
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                ++shown;
+                modal->close();
+            }
+        });
+        m_timer.start();
+    }
+
+    int shown = 0;
+
+private:
+    QTimer m_timer;
+};
+} // namespace
 
 class TestGrabber final : public QObject {
     Q_OBJECT
@@ -219,6 +245,66 @@ private Q_SLOTS:
         QCOMPARE(form->Web1->view()->url(), QUrl(site.url(QStringLiteral("/"))));
         QCOMPARE(
             form->GrabList, QStringList({ site.url(QStringLiteral("/next")), site.url(QStringLiteral("/blank")) }));
+    }
+
+    void pageBoxes_answeredWithoutShowing_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("alert") << QStringLiteral("(alert('a'), 'alerted')") << QStringLiteral("/alerted");
+        QTest::newRow("confirm") << QStringLiteral("confirm('q') ? 'ok' : 'cancel'") << QStringLiteral("/cancel");
+        QTest::newRow("prompt") << QStringLiteral("prompt('q', 'd') === null ? 'cancel' : 'ok'")
+                                << QStringLiteral("/cancel");
+    }
+
+    void pageBoxes_answeredWithoutShowing()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        GrabSite site;
+        // The page writes the answer it got as its one link.
+        site.page("/",
+            QStringLiteral("<!doctype html><html><body><script>var answer = %1;"
+                           "var a = document.createElement('a'); a.href = '/' + answer;"
+                           "document.body.appendChild(a);</script></body></html>")
+                .arg(answer));
+        FormFixture fixture;
+        TForm1 *form = fixture.create();
+        form->Edit1->setText(site.url(QStringLiteral("/")));
+        ModalWatch watch;
+
+        step(form);
+        QCOMPARE(watch.shown, 0);
+        QCOMPARE(form->GrabList, QStringList({ site.url(expected) }));
+    }
+
+    void leavePageQuestion_answeredLeave_walkGoesOn()
+    {
+        GrabSite site;
+        site.page("/",
+            QStringLiteral("<!doctype html><html><body><a href=\"/a\">a</a><a href=\"/b\">b</a><script>"
+                           "window.addEventListener('beforeunload', function (e) {"
+                           "e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });</script></body></html>"));
+        site.links("/a", { QStringLiteral("/c") });
+        FormFixture fixture;
+        TForm1 *form = fixture.create(true);
+        form->hides->stop();
+        form->Edit1->setText(site.url(QStringLiteral("/")));
+        step(form);
+        QCOMPARE(form->GrabList.size(), 2);
+        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        // The engine asks before leaving only a page a person has used.
+        QWidget *input = form->Web1->view()->focusProxy();
+        QVERIFY(input);
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::qWait(200);
+        Clock::setTimerScale(0.1); // a load held by the question would end after 3 s
+        ModalWatch watch;
+
+        step(form);
+        QCOMPARE(watch.shown, 0);
+        QCOMPARE(form->m_grab->GrabIndex, 1);
+        QCOMPARE(form->GrabList.last(), site.url(QStringLiteral("/c")));
     }
 
     void fileAddress_isNoPage_walkGoesOn()
