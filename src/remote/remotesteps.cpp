@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/httpclient.h"
 #include "common/listfile.h"
+#include "common/texttoint.h"
 #include "inifile.h"
 #include "stringcipher.h"
 #include "updatesignature.h"
@@ -100,7 +101,8 @@ UpdateInstall installUpdate(const RemoteConfig &config, const QString &programDi
     const QByteArray &publicKey)
 {
     UpdateInstall result;
-    if (!isPlainProgramFileName(config.programFileName, runningProgramPath)) {
+    if (!isPlainProgramFileName(config.programFileName, runningProgramPath)
+        || namesOperatorFile(config.programFileName, programDir)) {
         result.outcome = UpdateInstall::Outcome::Refused;
         result.message = QStringLiteral(" 新版本的程序文件名无效,已停止更新!");
         return result;
@@ -113,7 +115,10 @@ UpdateInstall installUpdate(const RemoteConfig &config, const QString &programDi
     }
     if (fetch.body.isEmpty())
         return result;
-    switch (verifyUpdateSignature(fetch.body, config.programSignature.toLatin1(), publicKey)) {
+    // The signature vouches for these bytes under this version and this name only.
+    const QByteArray statement
+        = updateStatement(tryTextToInt(config.version).value_or(0), config.programFileName, fetch.body);
+    switch (verifyUpdateSignature(statement, config.programSignature.toLatin1(), publicKey)) {
     case SignatureCheck::Verified:
         break;
     case SignatureCheck::Missing:
