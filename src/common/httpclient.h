@@ -27,7 +27,7 @@ struct HttpRequest
 
 struct HttpResult
 {
-    int status = -1; // the reply's status code, -1 when no answer came
+    int status = -1; // the reply's status code, -1 when no answer came or the reply was given up
     QByteArray body;
     QByteArray contentType; // the reply's Content-Type header, which may name the body's character set
     QString error; // why no usable answer came, for the log
