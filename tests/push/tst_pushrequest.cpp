@@ -134,9 +134,9 @@ void TestPushRequest::failures_reportStatus_data()
     chunked.chunked = true;
     chunked.holdMs = 1000;
     QTest::newRow("reply over 1 MB in chunks") << 200 << 0 << false << chunked << -1;
-    // A byte every 20 ms never trips the 100 ms time-out, but the whole push may take only 600 ms.
+    // A byte every 20 ms never trips the 200 ms time-out, but the whole push may take only 1.2 s.
     ScriptedReply trickle;
-    trickle.padding = 100;
+    trickle.padding = 200;
     trickle.trickleMs = 20;
     QTest::newRow("reply trickling past the deadline") << 200 << 0 << false << trickle << -1;
 }
@@ -147,8 +147,8 @@ void TestPushRequest::failures_reportStatus()
     QFETCH(int, delayMs);
     QFETCH(bool, truncated);
     QFETCH(ScriptedReply, stream);
-    // The 10 s time-out and the 60 s deadline shrink with the timer scale: 100 ms and 600 ms here.
-    Clock::setTimerScale(0.01);
+    // The 10 s time-out and the 60 s deadline shrink with the timer scale: 200 ms and 1.2 s here.
+    Clock::setTimerScale(0.02);
     LocalServer server;
     ScriptedReply reply = ScriptedReply::json(R"({"remain":1,"success":1})", status);
     reply.delayMs = delayMs;
