@@ -12,7 +12,10 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcHttp, "morvello.http", QtWarningMsg)
 
@@ -38,12 +41,117 @@ QNetworkRequest makeRequest(const HttpRequest &request)
     for (const auto &[name, value] : request.headers)
         r.setRawHeader(name, value);
     r.setTransferTimeout(request.timeoutMs);
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                   request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                           : QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::ManualRedirectPolicy;
+    if (request.followRedirects) {
+        redirects = request.sameOriginRedirectsOnly ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                    : QNetworkRequest::NoLessSafeRedirectPolicy;
+    }
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     r.setSslConfiguration(tlsConfiguration());
     return r;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Why a reply was given up before it ended by itself.
+struct Breach {
+    enum class Kind { None, TooLarge, Deadline, Redirect };
+    Kind kind = Kind::None;
+    QString reason;
+    qint64 maxBodyBytes = 0;
+};
+
+void noteBreach(QNetworkReply *reply, Breach &breach, Breach::Kind kind, const QString &reason)
+{
+    breach.kind = kind;
+    breach.reason = reason;
+    qCWarning(lcHttp).noquote() << reply->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() << reason;
+}
+
+// Unread bytes stay in the reply, so what it holds is what has arrived (after any decompression).
+bool overBodyLimit(QNetworkReply *reply, qint64 max)
+{
+    if (max <= 0)
+        return false;
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    return (declared.isValid() && declared.toLongLong() > max) || reply->bytesAvailable() > max;
+}
+
+QString bodyLimitReason(qint64 max)
+{
+    return QStringLiteral("回复超过 %1 字节的上限").arg(max);
+}
+
+// Holds the reply to the request's body limit, deadline and redirect rule, aborting it the moment one is broken.
+void enforceLimits(QNetworkReply *reply, const HttpRequest &request, const std::shared_ptr<Breach> &breach)
+{
+    const auto giveUp = [reply, breach](Breach::Kind kind, const QString &reason) {
+        if (breach->kind != Breach::Kind::None || reply->isFinished())
+            return;
+        noteBreach(reply, *breach, kind, reason);
+        reply->abort();
+    };
+    breach->maxBodyBytes = request.maxBodyBytes;
+    if (request.maxBodyBytes > 0) {
+        const qint64 max = request.maxBodyBytes;
+        const auto check = [reply, max, giveUp]() {
+            if (overBodyLimit(reply, max))
+                giveUp(Breach::Kind::TooLarge, bodyLimitReason(max));
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+    }
+    if (request.deadlineMs > 0) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        const int ms = request.deadlineMs;
+        QObject::connect(timer, &QTimer::timeout, reply, [giveUp, ms]() {
+            giveUp(Breach::Kind::Deadline, QStringLiteral("请求在 %1 秒内没有完成").arg(ms / 1000.0));
+        });
+        timer->start(ms);
+    }
+    if (request.followRedirects && request.sameOriginRedirectsOnly) {
+        const QUrl origin(request.url, QUrl::TolerantMode);
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, giveUp](const QUrl &target) {
+            const QUrl resolved = reply->url().resolved(target);
+            if (sameOrigin(origin, resolved)) {
+                Q_EMIT reply->redirectAllowed();
+                return;
+            }
+            const QString where
+                = resolved.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                      .toString();
+            giveUp(Breach::Kind::Redirect, QStringLiteral("服务器要求转到其他地址 %1，未跟随").arg(where));
+        });
+    }
+}
+
+// A body may also come whole at the end, after decompression, with no signal on the way.
+void checkWholeBody(QNetworkReply *reply, Breach &breach)
+{
+    if (breach.kind == Breach::Kind::None && reply->isOpen() && overBodyLimit(reply, breach.maxBodyBytes))
+        noteBreach(reply, breach, Breach::Kind::TooLarge, bodyLimitReason(breach.maxBodyBytes));
+}
+
+// A reply given up is no answer, whatever came of it.
+void reportBreach(const Breach &breach, HttpResult &result)
+{
+    if (breach.kind == Breach::Kind::None)
+        return;
+    result.status = -1;
+    result.body.clear();
+    result.error = breach.reason;
+    result.tooLarge = breach.kind == Breach::Kind::TooLarge;
+    result.deadlinePassed = breach.kind == Breach::Kind::Deadline;
+    result.redirectRefused = breach.kind == Breach::Kind::Redirect;
 }
 
 // Starts the request on manager; finished gets the result once, when the reply ends.
@@ -51,13 +159,16 @@ void start(QNetworkAccessManager *manager, const HttpRequest &request, std::func
 {
     QNetworkReply *reply = manager->sendCustomRequest(makeRequest(request), request.method, request.body);
     auto certificateError = std::make_shared<QString>();
+    auto breach = std::make_shared<Breach>();
+    enforceLimits(reply, request, breach);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [certificateError](const QList<QSslError> &errors) {
         QStringList texts;
         for (const QSslError &e : errors)
             texts.append(e.errorString());
         *certificateError = texts.join(QLatin1String("; "));
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, certificateError, finished]() {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, certificateError, breach, finished]() {
+        checkWholeBody(reply, *breach);
         HttpResult result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         result.status = status.isValid() ? status.toInt() : -1;
@@ -71,6 +182,7 @@ void start(QNetworkAccessManager *manager, const HttpRequest &request, std::func
             result.certificateError = *certificateError;
             result.status = -1;
         }
+        reportBreach(*breach, result);
         if (result.status < 0 && result.error.isEmpty())
             result.error = QStringLiteral("no answer");
         qCDebug(lcHttp) << "reply" << result.status << result.error;

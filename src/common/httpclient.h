@@ -16,18 +16,26 @@ struct HttpRequest
     QString url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int timeoutMs = 10000;
+    int timeoutMs = 10000; // inactivity: how long the connection and each read may wait
     bool followRedirects = true;
+    // A redirect is followed only to the same scheme, host and port; one elsewhere fails the request, so that
+    // headers meant for this server (a login cookie) reach no other.
+    bool sameOriginRedirectsOnly = false;
+    qint64 maxBodyBytes = 0; // the largest body accepted, by Content-Length and as it arrives; 0: no limit
+    int deadlineMs = 0; // the whole request, from sending to the last byte; 0: none
 };
 
 struct HttpResult
 {
-    int status = -1; // the reply's status code, -1 when no answer came
+    int status = -1; // the reply's status code, -1 when no answer came or the reply was given up
     QByteArray body;
     QByteArray contentType; // the reply's Content-Type header, which may name the body's character set
     QString error; // why no usable answer came, for the log
     bool certificateRefused = false;
     QString certificateError; // why the server's certificate was refused
+    bool tooLarge = false; // the body went over maxBodyBytes and was dropped
+    bool deadlinePassed = false; // the request was given up at its deadline
+    bool redirectRefused = false; // a redirect to another server was not followed
 };
 
 // The reply body as text, by the character set its Content-Type declares; UTF-8, JSON's own, otherwise.

@@ -15,6 +15,8 @@ HttpRequest makePushRequest(const QString &endpoint, const QString &batchText)
     };
     request.body = toLocaleBytes(batchText);
     request.timeoutMs = Clock::scaled(PushTimeoutMs);
+    request.deadlineMs = Clock::scaled(PushDeadlineMs);
+    request.maxBodyBytes = PushReplyMaxBytes;
     request.followRedirects = true;
     return request;
 }

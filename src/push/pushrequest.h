@@ -6,6 +6,10 @@
 
 // How long a push may wait for the connection and for each read.
 inline constexpr int PushTimeoutMs = 10000;
+// How long a whole push may take, however slowly the reply keeps coming.
+inline constexpr int PushDeadlineMs = 60000;
+// The service's answer is a few dozen bytes; anything past this is not its answer.
+inline constexpr qint64 PushReplyMaxBytes = 1024 * 1024;
 
 // One push as it goes to the link-submission service: a POST over HTTP/1.1 of the batch text, in the locale's
 // encoding, as "text/plain" to the endpoint exactly as the interface file writes it.

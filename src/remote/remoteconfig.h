@@ -25,5 +25,10 @@ enum class VersionVerdict { NotANumber, Newer, UpToDate };
 VersionVerdict compareVersion(const QString &version);
 
 // The server names the new program's file: only a plain file name in the program folder is accepted, never a
-// path, "..", an empty name or the name of the running executable.
+// path, "..", an empty name or the name of the running executable, also not in another case or with trailing spaces.
 bool isPlainProgramFileName(const QString &name, const QString &runningProgramPath);
+
+// Whether saving the new program as name in programDir would replace a file of the operator: the interface file, a
+// list it names, a data file of the program, or any other file there that is not a program. Names are compared as a
+// file system that ignores case and trailing spaces would.
+bool namesOperatorFile(const QString &name, const QString &programDir);

@@ -1,8 +1,10 @@
 #include "remotesteps.h"
 
 #include "common/apperror.h"
+#include "common/clock.h"
 #include "common/httpclient.h"
 #include "common/listfile.h"
+#include "common/texttoint.h"
 #include "inifile.h"
 #include "stringcipher.h"
 #include "updatesignature.h"
@@ -31,7 +33,7 @@ QString cleanupRecordName()
     return QStringLiteral("垃圾.ini");
 }
 
-RemoteFetch fetchRemote(const QString &address)
+RemoteFetch fetchRemote(const QString &address, const FetchLimits &limits)
 {
     RemoteFetch fetch;
     // Everything the chain fetches is trusted only as far as its server is authenticated.
@@ -42,12 +44,15 @@ RemoteFetch fetchRemote(const QString &address)
     HttpRequest request;
     request.url = address;
     request.followRedirects = false;
+    request.maxBodyBytes = limits.maxBodyBytes;
+    request.deadlineMs = Clock::scaled(limits.deadlineMs);
     // Bodies as sent, not compressed: the program is checked byte for byte, and a compressed body of a few
     // megabytes comes out of the client cut short.
     request.headers.append({ QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity") });
     const HttpResult result = HttpClient::fetch(request);
     fetch.status = result.status;
     fetch.failed = !result.error.isEmpty() || !isSuccess(result.status);
+    fetch.tooLarge = result.tooLarge;
     // An error page is no reply to the request: only a success status brings a body.
     if (isSuccess(result.status))
         fetch.body = result.body;
@@ -70,7 +75,7 @@ ConfigFetch fetchRemoteConfig(const RemoteSettings &settings, const QString &pro
     ConfigFetch result;
     RemoteFetch fetch;
     try {
-        fetch = fetchRemote(configAddress(settings));
+        fetch = fetchRemote(configAddress(settings), ConfigLimits);
     } catch (const AppError &e) {
         qCDebug(lcRemote) << "configuration address:" << e.message();
     }
@@ -96,15 +101,24 @@ UpdateInstall installUpdate(const RemoteConfig &config, const QString &programDi
     const QByteArray &publicKey)
 {
     UpdateInstall result;
-    if (!isPlainProgramFileName(config.programFileName, runningProgramPath)) {
+    if (!isPlainProgramFileName(config.programFileName, runningProgramPath)
+        || namesOperatorFile(config.programFileName, programDir)) {
         result.outcome = UpdateInstall::Outcome::Refused;
         result.message = QStringLiteral(" 新版本的程序文件名无效,已停止更新!");
         return result;
     }
-    const RemoteFetch fetch = fetchRemote(config.programAddress);
+    const RemoteFetch fetch = fetchRemote(config.programAddress, ProgramLimits);
+    if (fetch.tooLarge) {
+        result.outcome = UpdateInstall::Outcome::Refused;
+        result.message = QStringLiteral(" 新版本程序超过大小上限,已停止更新!");
+        return result;
+    }
     if (fetch.body.isEmpty())
         return result;
-    switch (verifyUpdateSignature(fetch.body, config.programSignature.toLatin1(), publicKey)) {
+    // The signature vouches for these bytes under this version and this name only.
+    const QByteArray statement
+        = updateStatement(tryTextToInt(config.version).value_or(0), config.programFileName, fetch.body);
+    switch (verifyUpdateSignature(statement, config.programSignature.toLatin1(), publicKey)) {
     case SignatureCheck::Verified:
         break;
     case SignatureCheck::Missing:
@@ -149,7 +163,7 @@ void removeReplacedProgram(const QString &programDir)
 
 std::optional<QStringList> fetchChangeLog(const QString &address, const QString &programDir)
 {
-    const RemoteFetch fetch = fetchRemote(address);
+    const RemoteFetch fetch = fetchRemote(address, ChangeLogLimits);
     if (fetch.body.isEmpty())
         return std::nullopt;
     const QString transfer = programDir + QStringLiteral("logs.txt");

@@ -12,13 +12,25 @@
 // The work of the configuration, update and news steps, without the window. Each function blocks and is meant for
 // a worker thread; none of them throws.
 
-// One GET of the chain: over HTTPS only (TLS 1.2 or newer, certificate verified), redirects not followed.
+// What one fetch of the chain may take: the largest body accepted and the time for the whole request.
+struct FetchLimits {
+    qint64 maxBodyBytes;
+    int deadlineMs; // before the timer scale
+};
+inline constexpr FetchLimits ConfigLimits { 64 * 1024, 120000 };
+inline constexpr FetchLimits ProgramLimits { 256 * 1024 * 1024, 600000 };
+inline constexpr FetchLimits PictureLimits { 8 * 1024 * 1024, 120000 };
+inline constexpr FetchLimits ChangeLogLimits { 1024 * 1024, 120000 };
+
+// One GET of the chain: over HTTPS only (TLS 1.2 or newer, certificate verified), redirects not followed, a reply
+// over its limits dropped.
 struct RemoteFetch {
     bool failed = true;
     int status = -1; // the reply's status code, -1 when none came or nothing was sent
     QByteArray body; // what arrived with a success status; empty otherwise
+    bool tooLarge = false; // the reply went over its size limit
 };
-RemoteFetch fetchRemote(const QString &address);
+RemoteFetch fetchRemote(const QString &address, const FetchLimits &limits);
 
 // The configuration address of the settings, deciphered and cut at its first NUL; throws AppError when the stored
 // text is no whole number of blocks.

@@ -1,5 +1,7 @@
 #include "updatesignature.h"
 
+#include <QCryptographicHash>
+
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -27,6 +29,13 @@ std::unique_ptr<EVP_PKEY, PkeyFree> publicKeyFrom(QByteArrayView base64)
     return key;
 }
 } // namespace
+
+QByteArray updateStatement(int version, const QString &fileName, const QByteArray &program)
+{
+    return QByteArrayLiteral("morvello-update\n") + QByteArray::number(version) + '\n' + fileName.toUtf8() + '\n'
+        + QByteArray::number(program.size()) + '\n'
+        + QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex() + '\n';
+}
 
 SignatureCheck verifyUpdateSignature(
     const QByteArray &data, QByteArrayView signatureBase64, QByteArrayView publicKeyBase64)

@@ -1,6 +1,7 @@
 #include "sitelistfetch.h"
 
 #include "common/apperror.h"
+#include "common/clock.h"
 #include "common/listfile.h"
 #include "sitelist.h"
 #include "siteplatform.h"
@@ -13,7 +14,11 @@ HttpRequest siteListRequest(const QString &cookie)
     request.method = "GET";
     request.url = base + QLatin1String("/site/getsite?page=1&pagesize=1500");
     request.followRedirects = true;
+    // The cookie is the operator's login on the platform: it goes to no other server.
+    request.sameOriginRedirectsOnly = true;
     request.timeoutMs = 30000;
+    request.deadlineMs = Clock::scaled(SiteListDeadlineMs);
+    request.maxBodyBytes = SiteListMaxBytes;
     const auto header = [&request](const char *name, const QByteArray &value) {
         request.headers.append(std::pair<QByteArray, QByteArray>(name, value));
     };
@@ -37,12 +42,21 @@ SiteListOutcome fetchSiteList(const HttpRequest &request, const QString &domainL
             outcome.failure = QStringLiteral("平台证书未通过验证（%1）").arg(reply.certificateError);
             return outcome;
         }
+        if (reply.redirectRefused || reply.tooLarge) {
+            outcome.failure = reply.error;
+            return outcome;
+        }
         if (reply.status < 0) {
             outcome.failure = QStringLiteral("无法连接平台（%1）").arg(reply.error);
             return outcome;
         }
         if (reply.status < 200 || reply.status > 299) {
             outcome.failure = QStringLiteral("平台回复状态 %1").arg(reply.status);
+            return outcome;
+        }
+        // A reply that broke off holds part of the list at most: the file keeps what it had.
+        if (!reply.error.isEmpty()) {
+            outcome.failure = QStringLiteral("平台回复不完整（%1）").arg(reply.error);
             return outcome;
         }
         const QStringList entries = reduceSiteList(decodeReplyBody(reply.body, reply.contentType));

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+// How long the whole fetch may take, and the largest site list reply taken.
+inline constexpr int SiteListDeadlineMs = 120000;
+inline constexpr qint64 SiteListMaxBytes = 16 * 1024 * 1024;
+
 // The one request that asks the webmaster platform for the operator's site list (the first 1500 sites).
 // The cookie is the operator's login: it goes into the request header only, never into a log or a message.
 HttpRequest siteListRequest(const QString &cookie);

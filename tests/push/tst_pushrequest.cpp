@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(ScriptedReply)
+
 class TestPushRequest : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ private Q_SLOTS:
     void untrustedCertificate_isRefusedWithReason();
     void failures_reportStatus_data();
     void failures_reportStatus();
+    void reply_upToItsLimit_isTaken_data();
+    void reply_upToItsLimit_isTaken();
     void replyText_usesDeclaredCharset();
 };
 
@@ -113,11 +117,28 @@ void TestPushRequest::failures_reportStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<bool>("truncated");
+    QTest::addColumn<ScriptedReply>("stream");
     QTest::addColumn<int>("reported");
-    QTest::newRow("401") << 401 << 0 << false << 401;
-    QTest::newRow("500") << 500 << 0 << false << 500;
-    QTest::newRow("no answer within the time-out") << 200 << 600 << false << -1;
-    QTest::newRow("reply broken off") << 200 << 0 << true << -1;
+    const ScriptedReply none;
+    QTest::newRow("401") << 401 << 0 << false << none << 401;
+    QTest::newRow("500") << 500 << 0 << false << none << 500;
+    QTest::newRow("no answer within the time-out") << 200 << 600 << false << none << -1;
+    QTest::newRow("reply broken off") << 200 << 0 << true << none << -1;
+    // The replies over the limit are then held open: a client that read on would end in its time-out instead.
+    ScriptedReply declared;
+    declared.declaredLength = size_t(3) << 30;
+    declared.holdMs = 1000;
+    QTest::newRow("reply announcing 3 GB") << 200 << 0 << false << declared << -1;
+    ScriptedReply chunked;
+    chunked.padding = PushReplyMaxBytes;
+    chunked.chunked = true;
+    chunked.holdMs = 1000;
+    QTest::newRow("reply over 1 MB in chunks") << 200 << 0 << false << chunked << -1;
+    // A byte every 20 ms never trips the 200 ms time-out, but the whole push may take only 1.2 s.
+    ScriptedReply trickle;
+    trickle.padding = 200;
+    trickle.trickleMs = 20;
+    QTest::newRow("reply trickling past the deadline") << 200 << 0 << false << trickle << -1;
 }
 
 void TestPushRequest::failures_reportStatus()
@@ -125,12 +146,18 @@ void TestPushRequest::failures_reportStatus()
     QFETCH(int, status);
     QFETCH(int, delayMs);
     QFETCH(bool, truncated);
-    // The 10 s time-out shrinks with the timer scale: 100 ms here.
-    Clock::setTimerScale(0.01);
+    QFETCH(ScriptedReply, stream);
+    // The 10 s time-out and the 60 s deadline shrink with the timer scale: 200 ms and 1.2 s here.
+    Clock::setTimerScale(0.02);
     LocalServer server;
     ScriptedReply reply = ScriptedReply::json(R"({"remain":1,"success":1})", status);
     reply.delayMs = delayMs;
     reply.truncated = truncated;
+    reply.padding = stream.padding;
+    reply.chunked = stream.chunked;
+    reply.trickleMs = stream.trickleMs;
+    reply.declaredLength = stream.declaredLength;
+    reply.holdMs = stream.holdMs;
     server.setDefault(reply);
 
     const HttpResult result
@@ -138,6 +165,32 @@ void TestPushRequest::failures_reportStatus()
 
     QVERIFY(isPushRequestError(result));
     QTEST(pushReplyStatus(result), "reported");
+    QCOMPARE(result.tooLarge, stream.holdMs > 0);
+    QCOMPARE(result.deadlinePassed, stream.trickleMs > 0);
+}
+
+void TestPushRequest::reply_upToItsLimit_isTaken_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("by its length") << false;
+    QTest::newRow("in chunks") << true;
+}
+
+void TestPushRequest::reply_upToItsLimit_isTaken()
+{
+    QFETCH(bool, chunked);
+    LocalServer server;
+    const std::string json = R"({"remain":1,"success":1})";
+    ScriptedReply reply = ScriptedReply::json(json);
+    reply.padding = size_t(PushReplyMaxBytes) - json.size();
+    reply.chunked = chunked;
+    server.setDefault(reply);
+
+    const HttpResult result
+        = HttpClient::fetch(makePushRequest(server.url(QStringLiteral("/urls?site=s&token=t")), QStringLiteral("x")));
+
+    QVERIFY2(!isPushRequestError(result), qPrintable(result.error));
+    QCOMPARE(result.body.size(), PushReplyMaxBytes);
 }
 
 void TestPushRequest::replyText_usesDeclaredCharset()

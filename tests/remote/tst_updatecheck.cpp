@@ -15,6 +15,9 @@ private Q_SLOTS:
     void programFileName_onlyPlainNames();
     void signature_verifiedOnlyForTheKeyAndBytes_data();
     void signature_verifiedOnlyForTheKeyAndBytes();
+    void statement_bindsVersionNameAndBytes_data();
+    void statement_bindsVersionNameAndBytes();
+    void statement_signedWithTheOpensslTool_verifies();
 };
 
 void tst_UpdateCheck::compareVersion_textToIntAgainst26_data()
@@ -54,6 +57,8 @@ void tst_UpdateCheck::programFileName_onlyPlainNames_data()
     QTest::newRow("dot") << QStringLiteral(".") << false;
     QTest::newRow("control character") << QStringLiteral("a\nb") << false;
     QTest::newRow("the running program") << QStringLiteral("morvello") << false;
+    QTest::newRow("the running program in capitals") << QStringLiteral("MorVello") << false;
+    QTest::newRow("the running program with trailing spaces") << QStringLiteral("morvello  ") << false;
 }
 
 void tst_UpdateCheck::programFileName_onlyPlainNames()
@@ -94,6 +99,57 @@ void tst_UpdateCheck::signature_verifiedOnlyForTheKeyAndBytes()
     QFETCH(QByteArray, publicKey);
     QFETCH(int, check);
     QCOMPARE(int(verifyUpdateSignature(data, signature, publicKey)), check);
+}
+
+void tst_UpdateCheck::statement_bindsVersionNameAndBytes_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<int>("check");
+    const QByteArray program = QByteArray("\x7f"
+                                          "ELF new program")
+                                   .repeated(50);
+    QByteArray tampered = program;
+    tampered[60] = 'X';
+    QTest::newRow("as signed") << 27 << QStringLiteral("morvello-1.27") << program << int(SignatureCheck::Verified);
+    QTest::newRow("offered as a newer version")
+        << 99 << QStringLiteral("morvello-1.27") << program << int(SignatureCheck::Invalid);
+    QTest::newRow("offered under another name")
+        << 27 << QStringLiteral("接口.txt") << program << int(SignatureCheck::Invalid);
+    QTest::newRow("other bytes") << 27 << QStringLiteral("morvello-1.27") << tampered << int(SignatureCheck::Invalid);
+    QTest::newRow("longer program") << 27 << QStringLiteral("morvello-1.27") << (program + '\0')
+                                    << int(SignatureCheck::Invalid);
+}
+
+void tst_UpdateCheck::statement_bindsVersionNameAndBytes()
+{
+    QFETCH(int, version);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, program);
+    const QByteArray signature = signRelease(27, QStringLiteral("morvello-1.27"),
+        QByteArray("\x7f"
+                   "ELF new program")
+            .repeated(50));
+    QTEST(int(verifyUpdateSignature(updateStatement(version, fileName, program), signature, testPublicKeyBody())),
+        "check");
+    // The bare bytes are no statement: a signature over them vouches for nothing.
+    QCOMPARE(int(verifyUpdateSignature(
+                 updateStatement(version, fileName, program), signWithTestKey(program), testPublicKeyBody())),
+        int(SignatureCheck::Invalid));
+}
+
+void tst_UpdateCheck::statement_signedWithTheOpensslTool_verifies()
+{
+    // Made by the commands the README gives for signing a release, with the test key.
+    const QByteArray program("#!/bin/sh\necho morvello 27\n");
+    const QByteArray statement = updateStatement(27, QStringLiteral("morvello-1.27"), program);
+    QCOMPARE(statement,
+        QByteArray("morvello-update\n27\nmorvello-1.27\n27\n"
+                   "16cdadda7163b3d4a76af28687c535e10c43d4c684c64e8ec2799bce37bed25c\n"));
+    const QByteArray signature(
+        "rqTokGAHweXBSXWhyoKDxJNZt8rlryh8qNmkNL0wV69n1cZef0WidnxndmENiMtnU48XFCdPFUPSadztsIVADg==");
+    QCOMPARE(int(verifyUpdateSignature(statement, signature, testPublicKeyBody())), int(SignatureCheck::Verified));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateCheck)

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void request_hasThePlatformsShape();
     void request_emptyCookie_sendsNoCookieHeader();
     void request_followsRedirects();
+    void request_redirectElsewhere_failsAndCookieStays_data();
+    void request_redirectElsewhere_failsAndCookieStays();
     void fetch_writesDomainList();
     void fetch_noRecord_writesEmptyFile();
     void fetch_failure_keepsFileAndSaysWhy_data();
@@ -102,6 +104,37 @@ void TestSiteListFetch::request_followsRedirects()
     const RecordedRequest last = platform.requests().back();
     QCOMPARE(last.path, std::string("/site/getsite2"));
     QCOMPARE(last.header("cookie"), std::string("c=1"));
+    QCOMPARE(last.header("host"), "127.0.0.1:" + std::to_string(platform.port()));
+}
+
+void TestSiteListFetch::request_redirectElsewhere_failsAndCookieStays_data()
+{
+    QTest::addColumn<int>("tls");
+    QTest::newRow("https on another port") << int(LocalServer::Tls::TrustedByTests);
+    QTest::newRow("plain http") << int(LocalServer::Tls::Off);
+}
+
+void TestSiteListFetch::request_redirectElsewhere_failsAndCookieStays()
+{
+    QFETCH(int, tls);
+    LocalServer elsewhere(static_cast<LocalServer::Tls>(tls));
+    elsewhere.setDefault(ScriptedReply::json(kOneSite));
+    LocalServer platform(LocalServer::Tls::TrustedByTests);
+    ScriptedReply moved = ScriptedReply::text("moved", 302);
+    moved.headers.emplace_back("Location", elsewhere.url(QStringLiteral("/collect")).toStdString());
+    platform.setDefault(moved);
+    SitePlatform::setBaseUrlForTesting(platform.baseUrl());
+    writeListFile(listPath(), { QStringLiteral("kept") });
+
+    const SiteListOutcome outcome = fetchSiteList(siteListRequest(QStringLiteral("secret-cookie")), listPath());
+
+    QVERIFY(!outcome.written);
+    QVERIFY2(outcome.failure.contains(elsewhere.baseUrl()), qPrintable(outcome.failure));
+    QVERIFY(!outcome.failure.contains(QStringLiteral("secret-cookie")));
+    QCOMPARE(platform.requestCount(), size_t(1));
+    QTest::qWait(100);
+    QCOMPARE(elsewhere.requestCount(), size_t(0));
+    QCOMPARE(readListFile(listPath()), QStringList { QStringLiteral("kept") });
 }
 
 void TestSiteListFetch::fetch_writesDomainList()
@@ -138,14 +171,20 @@ void TestSiteListFetch::fetch_failure_keepsFileAndSaysWhy_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("untrusted");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("truncated");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("403") << 403 << QByteArray(kOneSite.c_str()) << false << QStringLiteral("平台回复状态 403");
-    QTest::newRow("500") << 500 << QByteArray("oops") << false << QStringLiteral("平台回复状态 500");
+    const QByteArray site(kOneSite.c_str());
+    QTest::newRow("403") << 403 << site << false << 0 << false << QStringLiteral("平台回复状态 403");
+    QTest::newRow("500") << 500 << QByteArray("oops") << false << 0 << false << QStringLiteral("平台回复状态 500");
     QTest::newRow("line without a second field")
-        << 200 << QByteArray(R"({"id":"7""url":"http:\/\/a.com\/","root_domain":1})") << false
+        << 200 << QByteArray(R"({"id":"7""url":"http:\/\/a.com\/","root_domain":1})") << false << 0 << false
         << QStringLiteral("回复中没有可读的站点列表");
     QTest::newRow("certificate not trusted")
-        << 200 << QByteArray(kOneSite.c_str()) << true << QStringLiteral("平台证书未通过验证");
+        << 200 << site << true << 0 << false << QStringLiteral("平台证书未通过验证");
+    QTest::newRow("reply over 16 MB") << 200 << site << false << 16 * 1024 * 1024 << false
+                                      << QStringLiteral("回复超过 16777216 字节的上限");
+    QTest::newRow("reply broken off") << 200 << site << false << 0 << true << QStringLiteral("平台回复不完整（");
 }
 
 void TestSiteListFetch::fetch_failure_keepsFileAndSaysWhy()
@@ -153,9 +192,14 @@ void TestSiteListFetch::fetch_failure_keepsFileAndSaysWhy()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, untrusted);
+    QFETCH(int, padding);
+    QFETCH(bool, truncated);
     QFETCH(QString, reason);
     LocalServer platform(untrusted ? LocalServer::Tls::Untrusted : LocalServer::Tls::TrustedByTests);
-    platform.setDefault(ScriptedReply::json(body.toStdString(), status));
+    ScriptedReply reply = ScriptedReply::json(body.toStdString(), status);
+    reply.padding = size_t(padding);
+    reply.truncated = truncated;
+    platform.setDefault(reply);
     SitePlatform::setBaseUrlForTesting(platform.baseUrl());
     writeListFile(listPath(), { QStringLiteral("kept") });
     const SiteListOutcome outcome = fetchSiteList(siteListRequest(QStringLiteral("secret-cookie")), listPath());

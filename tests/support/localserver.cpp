@@ -95,7 +95,63 @@ struct LocalServer::Impl
                                      });
             return;
         }
+        if (reply.padding > 0 || reply.chunked || reply.trickleMs > 0 || reply.declaredLength > 0 || reply.holdMs > 0) {
+            streamBody(reply, res);
+            return;
+        }
         res.set_content(reply.body, reply.contentType);
+    }
+
+    // Sends the body and its padding piece by piece, never holding more than a piece of it; a piece that the
+    // client no longer takes ends the reply.
+    static void streamBody(const ScriptedReply &reply, httplib::Response &res)
+    {
+        const std::string body = reply.body;
+        const size_t total = body.size() + reply.padding;
+        const int trickleMs = reply.trickleMs;
+        const int holdMs = reply.holdMs;
+        const size_t pieceSize = trickleMs > 0 ? 1 : 64 * 1024;
+        const auto piece = [body, total, pieceSize](size_t offset) {
+            const size_t length = std::min(pieceSize, total - offset);
+            std::string out = offset < body.size() ? body.substr(offset, length) : std::string();
+            out.append(length - out.size(), ' ');
+            return out;
+        };
+        const auto hold = [holdMs]() {
+            if (holdMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        };
+        // Not a type the server compresses: a compressor would hold back the pieces, and the sizes are as sent.
+        const char *contentType = "application/octet-stream";
+        if (!reply.chunked && trickleMs == 0) {
+            const size_t announced = reply.declaredLength > 0 ? reply.declaredLength : total;
+            res.set_content_provider(announced, contentType,
+                [piece, total, announced, hold](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset >= total) {
+                        hold();
+                        return false; // what was announced beyond this never comes
+                    }
+                    const std::string out = piece(offset);
+                    if (!sink.write(out.data(), out.size()))
+                        return false;
+                    if (offset + out.size() >= total && announced == total)
+                        hold();
+                    return true;
+                });
+            return;
+        }
+        res.set_chunked_content_provider(
+            contentType, [piece, total, trickleMs, hold](size_t offset, httplib::DataSink &sink) {
+                if (offset >= total) {
+                    hold();
+                    sink.done();
+                    return true;
+                }
+                if (trickleMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+                const std::string out = piece(offset);
+                return sink.write(out.data(), out.size());
+            });
     }
 };
 

@@ -34,6 +34,12 @@ struct ScriptedReply
     std::vector<std::pair<std::string, std::string>> headers;
     int delayMs = 0;        // wait this long before answering
     bool truncated = false; // announce the whole body, send half of it and close the connection
+    // A streamed body, sent uncompressed as "application/octet-stream":
+    size_t padding = 0; // this many spaces follow the body, made while they are sent
+    bool chunked = false; // no Content-Length: the body goes out in chunks
+    int trickleMs = 0; // the body goes out in chunks of one byte, this long apart
+    size_t declaredLength = 0; // a Content-Length to announce instead of the true one
+    int holdMs = 0; // once all is out, the connection is held open this long before the reply ends
 
     static ScriptedReply json(const std::string &body, int status = 200);
     static ScriptedReply text(const std::string &body, int status = 200);

@@ -1,6 +1,7 @@
 #include "testsigning.h"
 
 #include "localserver.h"
+#include "remote/updatesignature.h"
 
 #include <QFile>
 
@@ -35,6 +36,11 @@ QByteArray signWithTestKey(const QByteArray &data, const QString &keyFile)
         qFatal("cannot sign with %s", qPrintable(keyFile));
     signature.truncate(static_cast<qsizetype>(size));
     return signature.toBase64();
+}
+
+QByteArray signRelease(int version, const QString &fileName, const QByteArray &program, const QString &keyFile)
+{
+    return signWithTestKey(updateStatement(version, fileName, program), keyFile);
 }
 
 QByteArray testPublicKeyBody()

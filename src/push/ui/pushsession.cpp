@@ -115,6 +115,8 @@ void PushSession::handleReply(const Sent &sent, const HttpResult &result)
         f.log(QStringLiteral(" 百度返回错误代码:") + QString::number(status));
         if (result.certificateRefused)
             f.log(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:") + result.certificateError);
+        if (result.tooLarge)
+            f.log(QStringLiteral(" 百度返回内容过大,已停止接收!"));
         if (status == 400 || status == 401) {
             f.log(QStringLiteral(" 配额不足,切换下一个列表!"));
             if (sameList)

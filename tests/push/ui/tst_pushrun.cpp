@@ -307,6 +307,11 @@ void TestPushRun::failedRequest_retriesOrEndsList_data()
     QTest::newRow("broken-off reply retries")
         << 200 << 0 << true << QStringLiteral(R"({"remain":100000,"success":10})")
         << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried;
+    QTest::newRow("reply over 1 MB retries")
+        << 200 << 0 << false << (QStringLiteral(R"({"remain":100000,"success":10})") + QString(1024 * 1024, u' '))
+        << QStringList { QStringLiteral(" 百度返回错误代码:-1"), QStringLiteral(" 百度返回内容过大,已停止接收!"),
+               Failed }
+        << retried;
     QTest::newRow("reply without success retries")
         << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList { Failed }
         << retried;

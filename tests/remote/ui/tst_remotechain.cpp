@@ -60,7 +60,7 @@ public:
         config = { { QStringLiteral("程序文件名"), QStringLiteral("新程序") },
             { QStringLiteral("更新版本号"), QStringLiteral("26") }, { QStringLiteral("程序更新地址"), url("/program") },
             { QStringLiteral("图片地址0"), url("/picture.jpg") }, { QStringLiteral("更新日志"), url("/changelog.txt") },
-            { QStringLiteral("程序签名"), QString::fromLatin1(signWithTestKey(Program)) } };
+            { QStringLiteral("程序签名"), QString::fromLatin1(signRelease(27, QStringLiteral("新程序"), Program)) } };
         route("/program", Program);
         route("/picture.jpg", jpeg(40, 30));
         route("/changelog.txt", QStringLiteral("v1.26 更新\r\n修正问题\r\n").toUtf8());
@@ -256,10 +256,11 @@ void tst_RemoteChain::newerVersion_refused_keepsRunning_data()
     QTest::addColumn<int>("programStatus");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("programWritten");
-    const QString good = QString::fromLatin1(signWithTestKey(Program));
+    const QString name = QStringLiteral("新程序");
+    const QString good = QString::fromLatin1(signRelease(27, name, Program));
     QTest::newRow("bad signature") << QStringLiteral("新程序") << Program
                                    << QString::fromLatin1(
-                                          signWithTestKey(Program, QStringLiteral("update/other_ed25519.key")))
+                                          signRelease(27, name, Program, QStringLiteral("update/other_ed25519.key")))
                                    << 200 << QStringLiteral(" 新版本程序签名校验失败,已停止更新!") << false;
     QTest::newRow("missing signature") << QStringLiteral("新程序") << Program << QString() << 200
                                        << QStringLiteral(" 新版本程序没有签名,已停止更新!") << false;
@@ -268,7 +269,7 @@ void tst_RemoteChain::newerVersion_refused_keepsRunning_data()
     QTest::newRow("download failed") << QStringLiteral("新程序") << Program << good << 404 << Updating << false;
     const QByteArray notAProgram(64, '\x7f');
     QTest::newRow("verified but cannot start")
-        << QStringLiteral("新程序") << notAProgram << QString::fromLatin1(signWithTestKey(notAProgram)) << 200
+        << QStringLiteral("新程序") << notAProgram << QString::fromLatin1(signRelease(27, name, notAProgram)) << 200
         << QStringLiteral(" 新版本程序无法启动,继续使用当前版本!") << true;
 }
 

@@ -86,7 +86,8 @@ void tst_SelfUpdate::update_newProgramReplacesOldAndRunsAlone()
     QFile build(QStringLiteral(MORVELLO_UPDATETEST_PROGRAM));
     QVERIFY(build.open(QIODevice::ReadOnly));
     const QByteArray programBytes = build.readAll();
-    const std::string signature = signWithTestKey(programBytes).toStdString();
+    // Signed as a release is: this program, as version 27, under the new name.
+    const std::string signature = signRelease(27, NewName, programBytes).toStdString();
     const std::string picture = jpeg().toStdString();
     std::atomic<bool> downloaded { false };
 
