@@ -146,6 +146,7 @@ else
     fail "no window or no sample interface file (${sample#"$work"/}) within two minutes"
     show "$work/window.log"
 fi
+[ -d "$home/Morvello" ] || fail "the launcher did not create ~/Morvello"
 if [ "$has_dir" -eq 1 ]; then
     [ ! -e "$root/usr/lib/morvello/接口.txt" ] || fail "the program wrote its files next to itself, not in ~/Morvello"
 else
@@ -161,7 +162,7 @@ if [ "$has_headless" -eq 1 ]; then
         sleep 0.1
     done
     port=$(head -n 1 "$work/port")
-    site=$work/site
+    site="$work/site folder"  # a space in the path: the launcher must keep it one argument
     mkdir -p "$site"
     printf 'http://127.0.0.1:%s/urls?site=https://www.example.com&token=check|urls.txt\r\n' "$port" >"$site/接口.txt"
     printf 'https://www.example.com/%s.html\r\n' a b c >"$site/urls.txt"
