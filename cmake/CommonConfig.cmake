@@ -3,7 +3,8 @@
 add_library(morvello_qtsafety INTERFACE)
 target_compile_definitions(morvello_qtsafety INTERFACE QT_NO_CAST_FROM_ASCII)
 add_library(morvello_options INTERFACE)
-target_compile_options(morvello_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+target_compile_options(morvello_options INTERFACE -Wall -Wextra -Wpedantic -Werror
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual>)
 target_compile_definitions(morvello_options INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT

@@ -8,6 +8,7 @@ packages=(
     libssl-dev openssl libcpp-httplib-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-noto-cjk xvfb xauth curl python3
+    dpkg-dev lintian file appstream desktop-file-utils x11-utils
 )
 if dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -qv 'install ok installed' \
    || [ "$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | wc -l)" -ne "${#packages[@]}" ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Morvello twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then builds the Debian package and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,3 +12,6 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVELLO_SANITIZE=ON -DMORVELLO_BUILD_BENCH=OFF
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+
+scripts/package.sh
+(cd build-package && ctest --output-on-failure)

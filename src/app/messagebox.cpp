@@ -1,6 +1,7 @@
 #include "messagebox.h"
 
 #include "apptitle.h"
+#include "common/apperror.h"
 
 #include <QMessageBox>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/apperror.h"
-
 #include <QString>
 
 #include <functional>
@@ -28,19 +26,3 @@ void reportError(QWidget *parent, const QString &message);
 using Answerer = std::function<void(const Shown &)>;
 void setAnswerer(Answerer answerer);
 } // namespace MessageBox
-
-// The guard at every handler boundary: an error that escapes the handler ends it and is reported; the program
-// goes on.
-template<typename Handler>
-void guarded(QWidget *parent, Handler &&handler) noexcept
-{
-    try {
-        handler();
-    } catch (const AppError &e) {
-        MessageBox::reportError(parent, e.message());
-    } catch (const std::exception &e) {
-        MessageBox::reportError(parent, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        MessageBox::reportError(parent, QStringLiteral("Unknown error"));
-    }
-}

@@ -1,6 +1,7 @@
-// Only the build settings live in this file: a build of the program with other settings (the self-update test's)
-// brings its own definition of remoteBuildSettings() and this object is then never linked.
+// Only the build settings live in this file; they come from the header CMake generates into the build folder.
 #include "remotesettings.h"
+
+#include "remotebuildsettings.h"
 
 RemoteSettings remoteBuildSettings()
 {

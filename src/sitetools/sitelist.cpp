@@ -25,7 +25,7 @@ QString CollectSiteRecords(const QString &text)
     return collected;
 }
 
-QString normalizeLineBreaks(QStringView text)
+QString terminateLinesWithCrLf(QStringView text)
 {
     QString normalized;
     normalized.reserve(text.size() + 2);
@@ -38,7 +38,7 @@ QString normalizeLineBreaks(QStringView text)
 
 QStringList reduceSiteList(const QString &reply)
 {
-    QString text = CollectSiteRecords(normalizeLineBreaks(reply));
+    QString text = CollectSiteRecords(terminateLinesWithCrLf(reply));
     // The order matters: the address member's name goes before the quotes, "http:\/\/" before the lone "\/",
     // which leaves an https address as "https:" + host.
     static const QLatin1String removals[] = {
@@ -50,7 +50,7 @@ QStringList reduceSiteList(const QString &reply)
         QLatin1String(R"(\/)"),
     };
     for (const QLatin1String &removal : removals)
-        text = normalizeLineBreaks(text.remove(removal, Qt::CaseSensitive));
+        text = terminateLinesWithCrLf(text.remove(removal, Qt::CaseSensitive));
 
     QStringList entries = splitTextLines(text);
     for (QString &entry : entries) {

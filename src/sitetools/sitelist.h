@@ -14,7 +14,7 @@ QString domainListFileName();
 QString CollectSiteRecords(const QString &text);
 
 // Every CR LF, lone CR or lone LF becomes CR LF and a non-empty text ends with CR LF; nothing else changes.
-QString normalizeLineBreaks(QStringView text);
+QString terminateLinesWithCrLf(QStringView text);
 
 // The entries of the reply, one per site record. Throws AppError when a record line has no second comma field.
 QStringList reduceSiteList(const QString &reply);

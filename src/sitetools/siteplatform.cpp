@@ -1,5 +1,7 @@
 #include "siteplatform.h"
 
+#include "platformhost.h"
+
 #include <QMutex>
 #include <QUrl>
 

@@ -26,8 +26,8 @@ class TestSiteList : public QObject {
 private Q_SLOTS:
     void collect_data();
     void collect();
-    void normalizeLineBreaks_data();
-    void normalizeLineBreaks();
+    void terminateLinesWithCrLf_data();
+    void terminateLinesWithCrLf();
     void reduce_data();
     void reduce();
     void reduce_recordWithoutSecondField_throws_data();
@@ -60,7 +60,7 @@ void TestSiteList::collect()
     QCOMPARE(CollectSiteRecords(text), expected);
 }
 
-void TestSiteList::normalizeLineBreaks_data()
+void TestSiteList::terminateLinesWithCrLf_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
@@ -71,11 +71,11 @@ void TestSiteList::normalizeLineBreaks_data()
     QTest::newRow("LF CR is two ends") << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb\r\n");
 }
 
-void TestSiteList::normalizeLineBreaks()
+void TestSiteList::terminateLinesWithCrLf()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(::normalizeLineBreaks(text), expected);
+    QCOMPARE(::terminateLinesWithCrLf(text), expected);
 }
 
 void TestSiteList::reduce_data()

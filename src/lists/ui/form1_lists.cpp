@@ -1,5 +1,6 @@
 // List handlers of the window: the generator, the auto-mode refresh, the grabber and the registry file.
 #include "app/form1.h"
+#include "app/guarded.h"
 #include "app/messagebox.h"
 #include "common/apperror.h"
 #include "common/listfile.h"

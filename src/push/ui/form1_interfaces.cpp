@@ -1,5 +1,6 @@
 // The interface table on the window: loading "接口.txt" into the drop-down, the operator's choice and the switch.
 #include "app/form1.h"
+#include "app/guarded.h"
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"

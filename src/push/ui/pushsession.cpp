@@ -1,6 +1,7 @@
 #include "pushsession.h"
 
 #include "app/form1.h"
+#include "app/guarded.h"
 #include "app/messagebox.h"
 #include "common/apperror.h"
 #include "common/clock.h"

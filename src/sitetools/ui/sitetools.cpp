@@ -1,6 +1,7 @@
 #include "sitetools.h"
 
 #include "app/form1.h"
+#include "app/guarded.h"
 #include "app/messagebox.h"
 #include "common/programdir.h"
 #include "sitetools/sitelist.h"

@@ -20,7 +20,7 @@ add_custom_command(OUTPUT ${updatetest_settings}
         ${CMAKE_CURRENT_SOURCE_DIR}/remote/ui/updatetest_settings.cmake
         ${CMAKE_CURRENT_SOURCE_DIR}/data/update/test_ed25519.pub
     VERBATIM)
-# The settings object of the executable takes the place of the core library's, which is then never linked.
+# The program with the test's settings, which it puts in place as the application starts.
 add_executable(morvello_updatetest ${PROJECT_SOURCE_DIR}/src/app/main.cpp ${updatetest_settings})
 target_link_libraries(morvello_updatetest PRIVATE morvello_ui morvello_options)
 

@@ -141,10 +141,10 @@ void tst_SelfUpdate::update_newProgramReplacesOldAndRunsAlone()
 
     // The new copy finds itself up to date: it removes the old program and the record, then loads the news.
     const auto paths = [&server]() {
-        std::vector<std::string> paths;
+        std::vector<std::string> requested;
         for (const RecordedRequest &r : server.requests())
-            paths.push_back(r.path);
-        return paths;
+            requested.push_back(r.path);
+        return requested;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(paths().size() >= 5 && paths().back() == "/changelog.txt",
         QByteArray::fromStdString(

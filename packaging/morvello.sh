@@ -1,0 +1,16 @@
+#!/bin/sh
+# Starts Morvello with its files in ~/Morvello, or in the folder MORVELLO_DIR names; every argument is passed on
+# (a --dir given here comes last and wins). The program is found next to this script, so an unpacked copy of the
+# package runs as well as an installed one.
+set -e
+if [ -n "${MORVELLO_DIR:-}" ]; then
+    dir=$MORVELLO_DIR
+elif [ -n "${HOME:-}" ]; then
+    dir=$HOME/Morvello
+else
+    echo "morvello: neither MORVELLO_DIR nor HOME is set" >&2
+    exit 2
+fi
+mkdir -p -- "$dir"
+here=$(dirname -- "$(readlink -f -- "$0")")
+exec "$here/../lib/morvello/morvello" --dir "$dir" "$@"
