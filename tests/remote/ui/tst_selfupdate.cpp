@@ -49,11 +49,12 @@ QList<qint64> processesRunning(const QString &path)
     return pids;
 }
 
-// Asks the copy that holds the single-instance name under runtimeDir to come forward; true when it answers.
+// Asks the copy that holds the single-instance name in the runtime folder socketDir to come forward; true when it
+// answers.
 bool instanceAnswers(const QString &socketDir)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketDir + u'/' + SingleInstance::name());
+    socket.connectToServer(socketDir + u'/' + QFileInfo(SingleInstance::name()).fileName());
     if (!socket.waitForConnected(2000))
         return false;
     socket.write("2", 1);
@@ -114,6 +115,7 @@ void tst_SelfUpdate::update_newProgramReplacesOldAndRunsAlone()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TMPDIR"), socketDir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), socketDir.path());
     old.setProcessEnvironment(env);
     old.setProgram(oldProgram);
     // The copies write into a file, not into this test's output, which the new copy would otherwise keep open.
