@@ -1,10 +1,13 @@
-// An interface file of any content loads or stops with an error; every loaded slot holds its line's fields.
+// An interface file of any content loads or stops with an error; every loaded slot holds its line's fields, and a
+// list file name that passes the path check stays inside the program folder.
 #include "fuzzcheck.h"
 #include "common/apperror.h"
 #include "common/listfile.h"
+#include "common/safepath.h"
 #include "common/splitfields.h"
 #include "push/interfacetable.h"
 
+#include <QDir>
 #include <QString>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -33,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QStringList fields = SplitFields(lines.at(k), QLatin1Char('|'));
         FUZZ_CHECK(!lines.at(k).contains(u'#'));
         FUZZ_CHECK(table.entry(k).apiUrl == fields.at(0) && table.entry(k).listFile == fields.at(1));
+        // A list file name that is let through stays below the folder, "\\" read as a separator. (With no
+        // folder only the name itself is judged.)
+        if (checkListPath(QString(), fields.at(1)).isEmpty()) {
+            QString name = fields.at(1);
+            const QString clean = QDir::cleanPath(name.replace(u'\\', u'/'));
+            FUZZ_CHECK(!clean.isEmpty() && !clean.startsWith(u'/') && clean != QLatin1String("..")
+                       && !clean.startsWith(QLatin1String("../")));
+        }
     }
     return 0;
 }

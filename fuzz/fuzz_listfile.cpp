@@ -1,13 +1,16 @@
-// Any bytes decode and split into lines; lines written as a list file read back as the same lines.
+// Any bytes decode and split into lines; lines written as a list file read back as the same lines, also when
+// written in the encoding they were read in.
 #include "fuzzcheck.h"
 #include "common/listfile.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString text = decodeText(bytes);
+    TextEncoding encoding = TextEncoding::Locale;
+    const QString text = decodeText(bytes, &encoding);
     const QStringList lines = splitTextLines(text);
     for (const QString &line : lines)
         FUZZ_CHECK(!line.contains(u'\r') && !line.contains(u'\n'));
@@ -23,5 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!expected.isEmpty() && expected.first().startsWith(QChar(0xFEFF)))
         expected.first().remove(0, 1);
     FUZZ_CHECK(splitTextLines(decodeText(encodeListText(lines))) == expected);
+
+    // Text read as GB18030 goes back in GB18030 and reads the same in it: the encoding holds every character.
+    if (encoding == TextEncoding::Gb18030) {
+        QStringDecoder gb18030("GB18030", QStringConverter::Flag::ConvertInitialBom);
+        const QByteArray written = encodeListText(lines, encoding);
+        const QString back = gb18030.decode(written);
+        FUZZ_CHECK(splitTextLines(back) == lines);
+    }
     return 0;
 }

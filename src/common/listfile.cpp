@@ -2,17 +2,27 @@
 
 #include "apperror.h"
 #include "localecodec.h"
+#include "safepath.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
-QString decodeText(QByteArrayView bytes)
+namespace
 {
+const char *const Gb18030Name = "GB18030";
+} // namespace
+
+QString decodeText(QByteArrayView bytes, TextEncoding *encoding)
+{
+    if (encoding)
+        *encoding = TextEncoding::Locale;
     // The byte-order mark is taken off here; a mark character after it is text and stays.
-    const auto decode = [](QStringConverter::Encoding encoding, QByteArrayView text) {
-        QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+    const auto decode = [](QStringConverter::Encoding from, QByteArrayView text) {
+        QStringDecoder decoder(from, QStringConverter::Flag::ConvertInitialBom);
         return QString(decoder.decode(text));
     };
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -21,7 +31,20 @@ QString decodeText(QByteArrayView bytes)
         return decode(QStringConverter::Utf16LE, bytes.sliced(2));
     if (bytes.startsWith("\xFE\xFF"))
         return decode(QStringConverter::Utf16BE, bytes.sliced(2));
-    return decode(QStringConverter::System, bytes);
+    // Stateless, so that a sequence cut off at the end counts as an error too.
+    QStringDecoder utf8(QStringConverter::Utf8,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    text.clear();
+    // Files from Windows come in its Chinese code page without a mark; GB18030 reads that and all of GBK.
+    QStringDecoder decoder(Gb18030Name, QStringConverter::Flag::ConvertInitialBom);
+    if (!decoder.isValid())
+        return decode(QStringConverter::Utf8, bytes);
+    if (encoding)
+        *encoding = TextEncoding::Gb18030;
+    return decoder.decode(bytes);
 }
 
 QStringList splitTextLines(QStringView text)
@@ -43,20 +66,40 @@ QStringList splitTextLines(QStringView text)
     return lines;
 }
 
-QStringList readListFile(const QString &path)
+ListText readListText(const QString &path)
 {
+    // Asked before opening: opening a pipe waits for a writer, and reading a device may never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw AppError(QStringLiteral("\"%1\" 不是普通文件,不能作为列表读取").arg(QDir::toNativeSeparators(path)));
+    if (info.exists() && info.size() > MaxListFileBytes)
+        throw AppError(QStringLiteral("文件 \"%1\" 超过 %2 MB,不能读取")
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(MaxListFileBytes / (1024 * 1024)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path),
                                                                          file.errorString()));
-    const QByteArray bytes = file.readAll();
+    // A file that grew since it was looked at is still read no further than the limit.
+    const QByteArray bytes = file.read(MaxListFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path),
                                                                          file.errorString()));
-    return splitTextLines(decodeText(bytes));
+    if (bytes.size() > MaxListFileBytes)
+        throw AppError(QStringLiteral("文件 \"%1\" 超过 %2 MB,不能读取")
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(MaxListFileBytes / (1024 * 1024)));
+    ListText text;
+    text.lines = splitTextLines(decodeText(bytes, &text.encoding));
+    return text;
 }
 
-QByteArray encodeListText(const QStringList &lines)
+QStringList readListFile(const QString &path)
+{
+    return readListText(path).lines;
+}
+
+QByteArray encodeListText(const QStringList &lines, TextEncoding encoding)
 {
     qsizetype size = 0;
     for (const QString &line : lines)
@@ -67,18 +110,28 @@ QByteArray encodeListText(const QStringList &lines)
         text += line;
         text += QLatin1String("\r\n");
     }
+    if (encoding == TextEncoding::Gb18030) {
+        QStringEncoder encoder(Gb18030Name);
+        if (encoder.isValid())
+            return encoder.encode(text);
+    }
     return toLocaleBytes(text);
 }
 
 void writeFileBytes(const QString &path, const QByteArray &bytes)
 {
+    // The temporary file and the rename would follow a link wherever it leads.
+    const QFileInfo info(path);
+    const QString reason = checkListPath(info.path(), info.fileName());
+    if (!reason.isEmpty())
+        throw AppError(QStringLiteral("不能写入文件 \"%1\":%2").arg(QDir::toNativeSeparators(path), reason));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path),
                                                                            file.errorString()));
 }
 
-void writeListFile(const QString &path, const QStringList &lines)
+void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding)
 {
-    writeFileBytes(path, encodeListText(lines));
+    writeFileBytes(path, encodeListText(lines, encoding));
 }

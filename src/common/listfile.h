@@ -2,18 +2,37 @@
 
 #include <QStringList>
 
-// Text files read whole: a UTF-8 or UTF-16 byte-order mark selects that encoding, otherwise the locale's;
-// CR LF, LF and CR end a line and a final line end adds no line.
-QString decodeText(QByteArrayView bytes);
+// The encoding a text file is written in: the locale's, or GB18030 for a file that came in it (the Chinese code
+// page of Windows) and goes back the same way.
+enum class TextEncoding {
+    Locale,
+    Gb18030,
+};
+
+// Text files read whole: a UTF-8 or UTF-16 byte-order mark selects that encoding; without one, text that is valid
+// UTF-8 is read as such (the locale's encoding) and any other as GB18030. CR LF, LF and CR end a line and a final
+// line end adds no line. encoding, when given, receives the encoding to write the text back in.
+QString decodeText(QByteArrayView bytes, TextEncoding *encoding = nullptr);
 QStringList splitTextLines(QStringView text);
 
-// Reads a list file into lines; a file that cannot be read throws AppError.
+// The largest list file read; a larger one is refused before it is read.
+inline constexpr qint64 MaxListFileBytes = 512LL * 1024 * 1024;
+
+struct ListText {
+    QStringList lines;
+    TextEncoding encoding = TextEncoding::Locale;
+};
+
+// Reads a list file into lines; a file that cannot be read, that is no regular file (a folder, a device, a pipe)
+// or that is larger than MaxListFileBytes throws AppError, the last two before anything is read.
+ListText readListText(const QString &path);
 QStringList readListFile(const QString &path);
 
-// Lines in the locale's encoding, no byte-order mark, CR LF after every line, the last one included.
-QByteArray encodeListText(const QStringList &lines);
+// Lines in the given encoding, no byte-order mark, CR LF after every line, the last one included.
+QByteArray encodeListText(const QStringList &lines, TextEncoding encoding = TextEncoding::Locale);
 
-// Replaces the file as a whole (written to a temporary file first, so a failed write leaves the old one);
-// throws AppError when it cannot be written.
-void writeListFile(const QString &path, const QStringList &lines);
+// Replaces the file as a whole: written to a temporary file in the same folder and renamed over it, so a failed
+// write leaves the old one. A file that is a symbolic link is written where the link leads only while that stays
+// inside the file's own folder; otherwise nothing is written. Throws AppError when the file cannot be written.
+void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding = TextEncoding::Locale);
 void writeFileBytes(const QString &path, const QByteArray &bytes);

@@ -1,6 +1,7 @@
 #include "interfacetable.h"
 
 #include "common/apperror.h"
+#include "common/safepath.h"
 #include "common/splitfields.h"
 
 InterfaceTable::InterfaceTable()
@@ -11,6 +12,13 @@ InterfaceTable::InterfaceTable()
 void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onPlaceholder,
                           const std::function<void(int)> &onItem)
 {
+    // The line numbers in the file, empty lines counted, name a line to the operator.
+    std::vector<int> lineNumbers;
+    lineNumbers.reserve(size_t(lines.size()));
+    for (int n = 0; n < lines.size(); ++n) {
+        if (!lines.at(n).isEmpty())
+            lineNumbers.push_back(n + 1);
+    }
     lines.removeAll(QString());
     if (lines.size() > SlotCount)
         throw AppError(QStringLiteral("接口.txt 有 %1 个接口，最多只能有 %2 个").arg(lines.size()).arg(SlotCount));
@@ -24,7 +32,7 @@ void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onP
         }
         if (fields.size() < 2)
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(fields.size()));
-        m_slots[size_t(k)] = InterfaceEntry{fields.at(0), fields.at(1)};
+        m_slots[size_t(k)] = InterfaceEntry{fields.at(0), fields.at(1), lineNumbers[size_t(k)]};
         onItem(k);
     }
 }
@@ -40,6 +48,16 @@ const InterfaceEntry &InterfaceTable::entry(int slot) const
 QString interfaceFileName()
 {
     return QStringLiteral("接口.txt");
+}
+
+QString interfaceLineName(int lineNumber)
+{
+    return QStringLiteral("接口.txt 第 %1 行").arg(lineNumber);
+}
+
+QString pushListPath(const QString &programDir, const InterfaceEntry &entry)
+{
+    return listFilePath(programDir, entry.listFile, interfaceLineName(entry.line));
 }
 
 QList<EndpointKind> recognizeEndpoint(const QString &apiUrl)

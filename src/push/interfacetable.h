@@ -11,6 +11,7 @@ struct InterfaceEntry
 {
     QString apiUrl;
     QString listFile;
+    int line = 0; // the line of the interface file it came from, from 1
 };
 
 // The interfaces of "接口.txt": 10,000 slots, one per non-empty line, with the last and the current index.
@@ -41,6 +42,13 @@ private:
 
 // The file name of the interface file in the program folder.
 QString interfaceFileName();
+
+// How a message names line lineNumber (from 1) of the interface file.
+QString interfaceLineName(int lineNumber);
+
+// The path of the entry's push list file in programDir; throws AppError naming the entry's line and the reason
+// when the name leads outside the program folder.
+QString pushListPath(const QString &programDir, const InterfaceEntry &entry);
 
 struct EndpointKind
 {

@@ -32,3 +32,5 @@ bool isPlainProgramFileName(const QString &name, const QString &runningProgramPa
 // list it names, a data file of the program, or any other file there that is not a program. Names are compared as a
 // file system that ignores case and trailing spaces would.
 bool namesOperatorFile(const QString &name, const QString &programDir);
+// The same without the last part: the interface file, a list it names or a data file of the program.
+bool namesDataFile(const QString &name, const QString &programDir);

@@ -10,6 +10,7 @@
 #include "updatesignature.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -152,12 +153,27 @@ UpdateInstall installUpdate(const RemoteConfig &config, const QString &programDi
     return result;
 }
 
-void removeReplacedProgram(const QString &programDir)
+bool mayRemoveReplacedProgram(const QString &path, const QString &programDir, const QString &runningProgramPath)
+{
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isAbsolute() || file.isSymLink() || !file.isFile())
+        return false;
+    const QString folder = QFileInfo(programDir).canonicalFilePath();
+    if (folder.isEmpty() || QFileInfo(file.absolutePath()).canonicalFilePath() != folder)
+        return false;
+    if (file.canonicalFilePath() == QFileInfo(runningProgramPath).canonicalFilePath())
+        return false;
+    return isPlainProgramFileName(file.fileName(), runningProgramPath) && !namesDataFile(file.fileName(), programDir);
+}
+
+void removeReplacedProgram(const QString &programDir, const QString &runningProgramPath)
 {
     const QString record = programDir + cleanupRecordName();
     const QString replaced = IniFile::readString(record, configSection(), replacedProgramKey());
-    if (!replaced.isEmpty())
+    if (mayRemoveReplacedProgram(replaced, programDir, runningProgramPath))
         QFile::remove(replaced);
+    else if (!replaced.isEmpty())
+        qCDebug(lcRemote) << "cleanup record names no replaced program of this folder, not deleted:" << replaced;
     QFile::remove(record);
 }
 

@@ -65,8 +65,13 @@ struct UpdateInstall {
 UpdateInstall installUpdate(const RemoteConfig &config, const QString &programDir, const QString &runningProgramPath,
     const QByteArray &publicKey);
 
-// After an update: deletes the executable that "垃圾.ini" names and the record itself; failures are ignored.
-void removeReplacedProgram(const QString &programDir);
+// Whether the cleanup after an update may delete path: a file (not a link) right in programDir that is neither the
+// running program nor the interface file, a list it names or a data file of the program.
+bool mayRemoveReplacedProgram(const QString &path, const QString &programDir, const QString &runningProgramPath);
+
+// After an update: deletes the executable that "垃圾.ini" names when mayRemoveReplacedProgram allows it, and the
+// record itself; failures are ignored.
+void removeReplacedProgram(const QString &programDir, const QString &runningProgramPath);
 
 // The change log, passed through "logs.txt" in programDir; nothing when the reply was empty.
 std::optional<QStringList> fetchChangeLog(const QString &address, const QString &programDir);

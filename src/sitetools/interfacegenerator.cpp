@@ -2,6 +2,7 @@
 
 #include "common/apperror.h"
 #include "common/listfile.h"
+#include "common/safepath.h"
 #include "common/splitfields.h"
 #include "push/interfacetable.h"
 #include "sitelist.h"
@@ -10,9 +11,24 @@
 #include <QFile>
 
 namespace {
-QStringList readIfPresent(const QString &path)
+ListText readIfPresent(const QString &path)
 {
-    return QFile::exists(path) ? readListFile(path) : QStringList();
+    return QFile::exists(path) ? readListText(path) : ListText();
+}
+
+// A domain line can make a line whose list file leads outside the program folder (a quoted domain holds "/" or
+// "|" as it likes): such a domain gives no lines.
+void checkListFiles(const QString &programDir, const QString &domain, const DomainInterfaceLines &lines)
+{
+    for (const QString *line : { &lines.push, &lines.mip, &lines.grab, &lines.generation }) {
+        const QStringList fields = SplitFields(*line, QLatin1Char('|'));
+        if (fields.size() < 2)
+            continue;
+        const QString reason = checkListPath(programDir, fields.at(1));
+        if (!reason.isEmpty())
+            throw AppError(QStringLiteral("%1 中的\"%2\"生成的列表文件名\"%3\"无效:%4,未生成接口")
+                               .arg(domainListFileName(), domain, fields.at(1), reason));
+    }
 }
 } // namespace
 
@@ -56,24 +72,26 @@ DomainInterfaceLines interfaceLinesFor(const QString &domain, const QString &tok
 GeneratedInterfaceFiles generateInterfaceFiles(
     const QString &programDir, const QString &token, const QString &serviceHost)
 {
-    const QStringList domains = readIfPresent(programDir + domainListFileName());
-    QStringList interfaces = readListFile(programDir + interfaceFileName());
-    QStringList grab = readIfPresent(programDir + grabInterfaceFileName());
-    QStringList generation = readIfPresent(programDir + generationInterfaceFileName());
+    const QStringList domains = readIfPresent(programDir + domainListFileName()).lines;
+    // Each file goes back in the encoding it came in.
+    ListText interfaces = readListText(programDir + interfaceFileName());
+    ListText grab = readIfPresent(programDir + grabInterfaceFileName());
+    ListText generation = readIfPresent(programDir + generationInterfaceFileName());
 
     for (const QString &domain : domains) {
         DomainInterfaceLines lines = interfaceLinesFor(domain, token, serviceHost);
-        interfaces.append(std::move(lines.push));
-        interfaces.append(std::move(lines.mip));
-        grab.append(std::move(lines.grab));
-        generation.append(std::move(lines.generation));
+        checkListFiles(programDir, domain, lines);
+        interfaces.lines.append(std::move(lines.push));
+        interfaces.lines.append(std::move(lines.mip));
+        grab.lines.append(std::move(lines.grab));
+        generation.lines.append(std::move(lines.generation));
     }
-    SortUnique(interfaces);
-    SortUnique(grab);
-    SortUnique(generation);
+    SortUnique(interfaces.lines);
+    SortUnique(grab.lines);
+    SortUnique(generation.lines);
 
-    writeListFile(programDir + interfaceFileName(), interfaces);
-    writeListFile(programDir + generationInterfaceFileName(), generation);
-    writeListFile(programDir + grabInterfaceFileName(), grab);
-    return { int(interfaces.size()), int(generation.size()), int(grab.size()) };
+    writeListFile(programDir + interfaceFileName(), interfaces.lines, interfaces.encoding);
+    writeListFile(programDir + generationInterfaceFileName(), generation.lines, generation.encoding);
+    writeListFile(programDir + grabInterfaceFileName(), grab.lines, grab.encoding);
+    return { int(interfaces.lines.size()), int(generation.lines.size()), int(grab.lines.size()) };
 }

@@ -31,7 +31,8 @@ struct GeneratedInterfaceFiles {
 
 // Reads the domain list (none when missing) and the three files of programDir, merges in the lines of every
 // domain and writes "接口.txt", "生成接口.txt" and "抓取接口.txt" in that order. A missing or unreadable
-// "接口.txt", a domain line without a first label and a file that cannot be written throw AppError; nothing is
-// written before the lines of every domain are made.
+// "接口.txt", a domain line without a first label or whose lines would name a list file outside programDir, and a
+// file that cannot be written throw AppError; nothing is written before the lines of every domain are made. Each
+// file is written back in the encoding it was read in (GB18030 stays GB18030).
 GeneratedInterfaceFiles generateInterfaceFiles(
     const QString &programDir, const QString &token, const QString &serviceHost);

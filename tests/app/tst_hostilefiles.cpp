@@ -3,6 +3,7 @@
 #include "support/ui/formfixture.h"
 
 #include <QComboBox>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -26,6 +27,9 @@ private Q_SLOTS:
     void pushList_millionLines_switches();
     void pushList_isFolder_errorKeepsCounters();
     void programFolder_unwritable_startUpReportsAndStops();
+    void switch_listOutsideProgramFolder_refusedNamingLine();
+    void autoMode_listOutsideProgramFolder_notWritten();
+    void filesFromWindows_gb18030_interfaceAndListRead();
 };
 
 void TestHostileFiles::interfaceFile_20000Lines_refusedWithMessage()
@@ -120,6 +124,71 @@ void TestHostileFiles::programFolder_unwritable_startUpReportsAndStops()
     QVERIFY(!form->hides->isActive());
     QVERIFY(!form->timer_config->isActive());
     QCOMPARE(f.readFile("blocker"), QByteArray("x"));
+}
+
+// The program folder is "prog" inside the fixture's folder, so that "secret.txt" beside it is outside.
+void TestHostileFiles::switch_listOutsideProgramFolder_refusedNamingLine()
+{
+    FormFixture f;
+    QVERIFY(QDir(f.dir()).mkdir(QStringLiteral("prog")));
+    setProgramDirForTesting(f.path("prog"));
+    f.writeFile("secret.txt", "http://secret/1\r\nhttp://secret/2\r\nhttp://secret/3\r\n");
+    QVERIFY(QFile::link(QStringLiteral("../secret.txt"), f.path("prog/link.txt")));
+    const QByteArray secret = f.path("secret.txt").toUtf8();
+    // Line 2 is empty: the lines keep their numbers in the file.
+    f.writeFile("prog/接口.txt",
+                Api + "|a.txt\r\n\r\n" + Api + "&n=1|../secret.txt\r\n" + Api + "&n=2|" + secret + "\r\n" + Api
+                    + "&n=3|link.txt\r\n" + Api + "&n=4|sub/../../secret.txt\r\n");
+    f.writeFile("prog/a.txt", "http://www.a.com/1.html\r\nhttp://www.a.com/2.html\r\n");
+    TForm1 *form = f.create();
+    form->SelectInterface(0);
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(form->zong->text(), QStringLiteral("1"));
+    const QStringList list = form->PushList;
+    for (int slot = 1; slot <= 4; ++slot) {
+        f.boxes.clear();
+        form->SelectInterface(slot);
+        QCOMPARE(f.boxes.size(), 1);
+        QVERIFY(f.boxes[0].error);
+        QVERIFY2(f.boxes[0].text.contains(QStringLiteral("接口.txt 第 %1 行").arg(slot + 2)),
+                 qPrintable(f.boxes[0].text));
+        QCOMPARE(form->PushList, list);
+        QCOMPARE(form->zong->text(), QStringLiteral("1"));
+        QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
+    }
+}
+
+void TestHostileFiles::autoMode_listOutsideProgramFolder_notWritten()
+{
+    FormFixture f;
+    QVERIFY(QDir(f.dir()).mkdir(QStringLiteral("prog")));
+    setProgramDirForTesting(f.path("prog"));
+    f.writeFile("prog/接口.txt",
+                Api + "|good.txt|abc\r\n" + Api + "|../x.sh|\"text\"\r\n" + Api + "|after.txt|abc\r\n");
+    TForm1 *form = f.create();
+    form->Edit5->setText(QStringLiteral("0"));
+    form->rad1->click();
+    QCOMPARE(f.readFile("prog/good.txt"), QByteArray("abc\r\n"));
+    QVERIFY(!QFile::exists(f.path("x.sh")));
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY(f.boxes[0].error);
+    QVERIFY2(f.boxes[0].text.contains(QStringLiteral("接口.txt 第 2 行")), qPrintable(f.boxes[0].text));
+    QVERIFY2(f.boxes[0].text.contains(QStringLiteral("../x.sh")), qPrintable(f.boxes[0].text));
+    // The refresh stops at the refused line, as at any error.
+    QVERIFY(!QFile::exists(f.path("prog/after.txt")));
+}
+
+void TestHostileFiles::filesFromWindows_gb18030_interfaceAndListRead()
+{
+    FormFixture f;
+    // "接口.txt" naming "列表.txt", and that list with a Chinese URL, both in Windows' Chinese code page.
+    f.writeFile("接口.txt", Api + "|\xC1\xD0\xB1\xED.txt\r\n");
+    f.writeFile("列表.txt", "http://www.a.com/\xD6\xD0\xCE\xC4.html\r\nhttp://www.a.com/2.html\r\n");
+    TForm1 *form = f.create();
+    form->SelectInterface(0);
+    QVERIFY(f.boxes.isEmpty());
+    QCOMPARE(form->PushList,
+             QStringList({QStringLiteral("http://www.a.com/中文.html"), QStringLiteral("http://www.a.com/2.html")}));
 }
 
 QTEST_MAIN(TestHostileFiles)

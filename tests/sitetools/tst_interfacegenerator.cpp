@@ -48,6 +48,9 @@ private Q_SLOTS:
     void generate_missingDomainList_resortsAndCreatesCompanions();
     void generate_missingInterfaceFile_throwsAndWritesNothing();
     void generate_emptyDomainLine_throwsAndWritesNothing();
+    void generate_domainMakingOutsideListName_throwsAndWritesNothing_data();
+    void generate_domainMakingOutsideListName_throwsAndWritesNothing();
+    void generate_gb18030Files_writtenBackInGb18030();
 };
 
 void TestInterfaceGenerator::firstLabel_data()
@@ -240,6 +243,56 @@ void TestInterfaceGenerator::generate_emptyDomainLine_throwsAndWritesNothing()
     QCOMPARE(f.bytes(interfaceFileName()), before);
     QVERIFY(!f.exists(grabInterfaceFileName()));
     QVERIFY(!f.exists(generationInterfaceFileName()));
+}
+
+void TestInterfaceGenerator::generate_domainMakingOutsideListName_throwsAndWritesNothing_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::newRow("quoted parent path") << QStringLiteral("\"../../x\".com");
+    QTest::newRow("quoted absolute path") << QStringLiteral("\"/etc/cron.d/x\".com");
+    // The "|" in the quotes makes the line's second field the path after it.
+    QTest::newRow("quoted field break") << QStringLiteral("\"a|/etc/x\".com");
+    QTest::newRow("quoted drive letter") << QStringLiteral("\"C:x\".com");
+}
+
+void TestInterfaceGenerator::generate_domainMakingOutsideListName_throwsAndWritesNothing()
+{
+    QFETCH(QString, domain);
+    Folder f;
+    f.write(domainListFileName(), { QStringLiteral("a.com"), domain });
+    f.write(interfaceFileName(), { QStringLiteral("x|x.txt") });
+    const QByteArray before = f.bytes(interfaceFileName());
+    try {
+        generateInterfaceFiles(f.dir(), QStringLiteral("T"), S);
+        QFAIL("generated");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains(domain), qPrintable(e.message()));
+    }
+    QCOMPARE(f.bytes(interfaceFileName()), before);
+    QVERIFY(!f.exists(grabInterfaceFileName()));
+    QVERIFY(!f.exists(generationInterfaceFileName()));
+}
+
+void TestInterfaceGenerator::generate_gb18030Files_writtenBackInGb18030()
+{
+    Folder f;
+    // Files from Windows: "接口|列表.txt" in its Chinese code page, the domain list likewise ("中文.com").
+    const QByteArray line("\xBD\xD3\xBF\xDA|\xC1\xD0\xB1\xED.txt\r\n");
+    QFile interfaces(f.dir() + interfaceFileName());
+    QVERIFY(interfaces.open(QIODevice::WriteOnly));
+    interfaces.write(line);
+    interfaces.close();
+    QFile domains(f.dir() + domainListFileName());
+    QVERIFY(domains.open(QIODevice::WriteOnly));
+    domains.write("\xD6\xD0\xCE\xC4.com\r\n");
+    domains.close();
+    generateInterfaceFiles(f.dir(), QStringLiteral("T"), S);
+    const QByteArray written = f.bytes(interfaceFileName());
+    QVERIFY2(written.contains(line), written.constData());
+    QVERIFY2(written.contains("site=\xD6\xD0\xCE\xC4.com&token=T|\xD6\xD0\xCE\xC4.txt\r\n"), written.constData());
+    QCOMPARE(f.read(interfaceFileName()).size(), 3);
+    // A file that was not there is made in the locale's encoding.
+    QVERIFY(f.bytes(generationInterfaceFileName()).contains("\xE4\xB8\xAD\xE6\x96\x87.com|"));
 }
 
 QTEST_GUILESS_MAIN(TestInterfaceGenerator)

@@ -5,6 +5,7 @@
 #include "common/apperror.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "common/safepath.h"
 #include "common/splitfields.h"
 #include "common/texttoint.h"
 #include "lists/autorefresh.h"
@@ -12,6 +13,7 @@
 #include "lists/registryfile.h"
 #include "lists/ui/grabsession.h"
 #include "lists/ui/webcontrol.h"
+#include "push/interfacetable.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -44,12 +46,17 @@ void TForm1::shengcheng()
     const auto done = qScopeGuard([this]() { m_grab->setRefreshRunning(false); });
 
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
-    for (const QString &line : lines) {
-        const QStringList fields = SplitFields(line, QLatin1Char('|'));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QStringList fields = SplitFields(lines.at(n), QLatin1Char('|'));
         if (!rad1->isChecked())
             continue;
+        const RefreshLine kind = refreshLineKind(fields.size());
+        if (kind == RefreshLine::Skip)
+            continue;
+        // Checked before the line's work: a list that may not be written is not made either.
+        const QString listPath = listFilePath(ProgramDir(), fields.at(1), interfaceLineName(int(n) + 1));
         QStringList result;
-        switch (refreshLineKind(fields.size())) {
+        switch (kind) {
         case RefreshLine::Skip:
             continue;
         case RefreshLine::Generate:
@@ -72,7 +79,7 @@ void TForm1::shengcheng()
         case RefreshLine::Empty:
             break;
         }
-        writeListFile(ProgramDir() + fields.at(1), result);
+        writeListFile(listPath, result);
     }
 }
 

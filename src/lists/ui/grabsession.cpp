@@ -132,7 +132,9 @@ void GrabSession::pageNotLoaded(const QString &address)
 QString GrabSession::save()
 {
     const QString dir = ProgramDir();
-    const QString name = savedListName([&dir](const QString &n) { return QFileInfo::exists(dir + n); });
+    // A link counts as taken even when it leads nowhere: the list is not written through it.
+    const QString name = savedListName(
+        [&dir](const QString &n) { return QFileInfo::exists(dir + n) || QFileInfo(dir + n).isSymLink(); });
     writeListFile(dir + name, m_form->GrabList);
     return name;
 }

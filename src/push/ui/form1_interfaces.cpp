@@ -58,7 +58,7 @@ void TForm1::xiala()
         jiekou->setEditText(position >= 0 ? jiekou->itemText(position) : QString());
     }
     const InterfaceEntry entry = Interfaces.entry(current);
-    QStringList list = readListFile(ProgramDir() + entry.listFile);
+    QStringList list = readListFile(pushListPath(ProgramDir(), entry));
     PushList = std::move(list);
     zong->setText(QString::number(PushList.size() - 1));
     jin->setText(QStringLiteral("0"));
