@@ -1,7 +1,7 @@
 // Push runs driven through the real window against a local link-submission service.
 #include "app/form1.h"
 #include "common/clock.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
@@ -64,18 +64,18 @@ QByteArray listFile(const QString &site, int count)
 }
 
 // A window whose interfaces all point at one local service.
-struct PushRun
+struct WindowRun
 {
-    explicit PushRun(LocalServer::Tls tls = g_tls)
+    explicit WindowRun(LocalServer::Tls tls = g_tls)
         : server(tls)
     {
         server.setHandler([](const RecordedRequest &r) { return quota(100000, urlCount(r.body)); });
     }
-    ~PushRun()
+    ~WindowRun()
     {
         // Let a request still out come back before the window goes.
         if (form)
-            (void)QTest::qWaitFor([this]() { return !form->m_push->requestInFlight(); }, Wait);
+            (void)QTest::qWaitFor([this]() { return !form->pushRun()->requestInFlight(); }, Wait);
     }
 
     QString endpoint(const QString &site, const QString &type = QString()) const
@@ -110,7 +110,7 @@ struct PushRun
 
     bool idle() const
     {
-        return !form->click->isActive() && !form->deng->isActive() && !form->m_push->requestInFlight();
+        return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight();
     }
     // The run-log messages without their timestamps (every line here carries a time of day).
     QStringList messages() const
@@ -214,7 +214,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
     QFETCH(int, urls);
     QFETCH(QString, type);
     QFETCH(QStringList, expected);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, urls, type);
     run.pick(0);
     QCOMPARE(run.form->zong->text(), QString::number(urls - 1));
@@ -245,7 +245,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
 
 void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 20);
     run.pick(0);
     QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
@@ -263,7 +263,7 @@ void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
 
 void TestPushRun::quotaSpent_endsList()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.enqueue(quota(0, 10));
@@ -325,7 +325,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     QFETCH(QString, body);
     QFETCH(QStringList, logLines);
     QFETCH(QStringList, expected);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.enqueue(quota(100000, 10));
@@ -333,7 +333,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     failure.delayMs = delayMs;
     failure.truncated = truncated;
     run.server.enqueue(failure);
-    QCOMPARE(run.form->deng->interval(), Clock::scaled(3000));
+    QCOMPARE(run.form->pushRun()->pauseTimer()->interval(), Clock::scaled(3000));
 
     run.start();
 
@@ -346,12 +346,12 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     QCOMPARE(log.mid(at, logLines.size()), logLines);
     QCOMPARE(run.form->jin->text(), QStringLiteral("24"));
     // The first pause lasts 3 s; after deng has fired once, pauses last jian seconds.
-    QCOMPARE(run.form->deng->interval(), Clock::scaled(1000));
+    QCOMPARE(run.form->pushRun()->pauseTimer()->interval(), Clock::scaled(1000));
 }
 
 void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
 {
-    PushRun run(LocalServer::Tls::Untrusted);
+    WindowRun run(LocalServer::Tls::Untrusted);
     run.create({ QStringLiteral("a") }, 5);
     run.pick(0);
 
@@ -364,7 +364,7 @@ void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
     QVERIFY(log.at(at + 1).startsWith(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:")));
     QVERIFY(log.at(at + 1).size() > QStringLiteral(" 服务器证书未通过验证,已拒绝连接:").size());
     QCOMPARE(log.at(at + 2), Failed);
-    QVERIFY(run.form->deng->isActive()); // the batch goes again after the pause
+    QVERIFY(run.form->pushRun()->pauseTimer()->isActive()); // the batch goes again after the pause
     QCOMPARE(run.server.requestCount(), size_t(0));
     run.form->tingzhi->click();
     QVERIFY(run.waitLogged(Stopped));
@@ -399,7 +399,7 @@ void TestPushRun::reply_readByMemberName()
     QFETCH(QString, reply);
     QFETCH(QString, successLine);
     QFETCH(QString, box);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.setHandler([reply](const RecordedRequest &) { return ScriptedReply::json(reply.toStdString()); });
@@ -407,7 +407,7 @@ void TestPushRun::reply_readByMemberName()
     run.start();
 
     QVERIFY(run.waitRequests(1));
-    QVERIFY(QTest::qWaitFor([&]() { return !run.form->m_push->requestInFlight(); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
     QTEST(run.form->cheng->text(), "cheng");
     QTEST(run.form->Edit6->text(), "edit6");
     if (!successLine.isEmpty())
@@ -415,7 +415,7 @@ void TestPushRun::reply_readByMemberName()
     if (box.isEmpty()) {
         QVERIFY(run.fixture.boxes.isEmpty());
         QCOMPARE(run.form->jin->text(), QStringLiteral("10"));
-        QVERIFY(run.form->click->isActive());
+        QVERIFY(run.form->pushRun()->sendTimer()->isActive());
         return;
     }
     QCOMPARE(run.fixture.boxes.size(), 1);
@@ -432,7 +432,7 @@ void TestPushRun::reply_readByMemberName()
 
 void TestPushRun::nonNumericPerRequest_reportsErrorAndSendsNothing()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.form->Edit6->setText(QStringLiteral("ten"));
@@ -457,7 +457,7 @@ void TestPushRun::badInterval_reportsErrorAndArmsNothing_data()
 void TestPushRun::badInterval_reportsErrorAndArmsNothing()
 {
     QFETCH(QString, jian);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.form->jian->setText(jian);
@@ -474,7 +474,7 @@ void TestPushRun::badInterval_reportsErrorAndArmsNothing()
 void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 {
     Clock::setTimerScale(0.1); // a 1 s time-out, well above the slow reply
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     ScriptedReply slow = quota(100000, 10);
@@ -483,10 +483,10 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 
     run.start();
     QVERIFY(run.waitRequests(1));
-    QVERIFY(run.form->m_push->requestInFlight());
+    QVERIFY(run.form->pushRun()->requestInFlight());
     run.start(); // click fires again while the first reply is awaited
 
-    QVERIFY(QTest::qWaitFor([&]() { return run.form->m_push->requestDeferred(); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return run.form->pushRun()->requestDeferred(); }, Wait));
     QCOMPARE(run.server.requestCount(), size_t(1));
     QVERIFY(run.waitLogged(Done));
     QVERIFY(run.waitIdle());
@@ -498,7 +498,7 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
 {
     Clock::setTimerScale(0.1);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
     run.pick(0);
     ScriptedReply slow = quota(3, 10);
@@ -524,12 +524,12 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
 
 void TestPushRun::stopBox_letsPendingRequestGoThenStops()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
 
     run.start();
-    QVERIFY(run.form->click->isActive());
+    QVERIFY(run.form->pushRun()->sendTimer()->isActive());
     run.form->tingzhi->click(); // checked while the request is pending
 
     QVERIFY(run.waitLogged(Stopped));
@@ -557,10 +557,10 @@ void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
 {
     QDateTime now(QDate(2026, 3, 1), QTime(23, 59, 0));
     Clock::setNow([&now]() { return now; });
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
-    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
+    QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 1));
 
     now = QDateTime(QDate(2026, 3, 2), QTime(0, 1, 0));
     const qsizetype lines = run.messages().size();
@@ -572,7 +572,7 @@ void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
 
     run.form->tingzhi->click();
     run.form->tingzhi->click(); // checked and unchecked: today is the resume day
-    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 2));
+    QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 2));
     QVERIFY(!run.form->tingzhi->isChecked());
     run.start();
     QVERIFY(run.waitLogged(Done));
@@ -592,7 +592,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     QDateTime now(QDate(2026, 3, 1), QTime(22, 0, 0));
     Clock::setNow([&now]() { return now; });
     Clock::setTimerScale(0.005); // quanjuguaji ticks every 300 ms
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, 3, QString());
     Clock::setTimerScale(Scale);
     run.pick(0);
@@ -615,18 +615,18 @@ void TestPushRun::unattended_walksAllInterfaces()
                            .split(QStringLiteral("\r\n")) }));
     if (loop) {
         QCOMPARE(sites().at(3), QStringLiteral("a"));
-        QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
-        QVERIFY(!run.form->quanjuguaji->isActive());
+        QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 1));
+        QVERIFY(!run.form->pushRun()->dayTimer()->isActive());
         run.form->tingzhi->click();
         QVERIFY(run.waitLogged(Stopped));
         QVERIFY(run.waitIdle());
         return;
     }
     // After the last list the walk is back at interface 0 and waits for the next day.
-    QVERIFY(QTest::qWaitFor([&]() { return run.form->quanjuguaji->isActive(); }, Wait));
-    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 2));
+    QVERIFY(QTest::qWaitFor([&]() { return run.form->pushRun()->dayTimer()->isActive(); }, Wait));
+    QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 2));
     QCOMPARE(run.form->jiekou->currentText(), run.endpoint(QStringLiteral("a")));
-    QCOMPARE(run.form->Interfaces.currentIndex(), 0);
+    QCOMPARE(run.form->pushRun()->interfaces().currentIndex(), 0);
     QTest::qWait(700); // two quanjuguaji ticks on the old day
     QVERIFY(run.idle());
     QCOMPARE(run.server.requestCount(), size_t(3));
@@ -637,7 +637,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     QCOMPARE(sites().at(3), QStringLiteral("a"));
     run.form->tingzhi->click();
     QVERIFY(run.waitLogged(Stopped));
-    QVERIFY(QTest::qWaitFor([&]() { return !run.form->m_push->requestInFlight(); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
 }
 
 int main(int argc, char **argv)
