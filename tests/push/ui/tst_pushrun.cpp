@@ -8,13 +8,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 // Timers and the request time-out run at a twentieth: jian 1 s waits 50 ms, the 10 s time-out 500 ms.
@@ -142,6 +149,43 @@ struct WindowRun
     TForm1 *form = nullptr;
 };
 
+// A service that reads each request whole and then closes the connection without a word: no status line.
+class ClosingService
+{
+public:
+    ClosingService()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]() {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
+                    *buffer += socket->readAll();
+                    const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+                    if (headerEnd < 0)
+                        return;
+                    static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+                    const QRegularExpressionMatch m = length.match(QString::fromLatin1(buffer->left(headerEnd)));
+                    if (buffer->size() < headerEnd + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0))
+                        return;
+                    ++requests;
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/urls?site=a&token=Tk9x&type=mip").arg(m_server.serverPort());
+    }
+
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
 const QString Done = QStringLiteral(" 本次推送完成!");
 const QString Failed = QStringLiteral(" 本次提交失败或错误!");
 const QString Stopped = QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!");
@@ -170,6 +214,11 @@ private Q_SLOTS:
     void badInterval_reportsErrorAndArmsNothing();
     void startDuringRequest_defersSecondRequestUntilReplyHandled();
     void switchDuringRequest_newListStartsAtItsBeginning();
+    void startDuringRequest_keepsOneChainAndThePause();
+    void quotaErrorAfterSwitch_leavesNewListAlone_data();
+    void quotaErrorAfterSwitch_leavesNewListAlone();
+    void closedWithoutStatusLine_sentOnceAndRetriedAfterPause();
+    void typingOverPickedInterface_runGoesOnWithIt();
     void stopBox_letsPendingRequestGoThenStops();
     void dayGate_holdsRunUntilStopBoxClicked();
     void unattended_walksAllInterfaces_data();
@@ -517,6 +566,141 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
     QCOMPARE(urlCount(second.body), 10);
     QVERIFY(run.logged(QStringLiteral(" 本次提交成功10条 剩余配额为3次")));
     QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+}
+
+void TestPushRun::startDuringRequest_keepsOneChainAndThePause()
+{
+    Clock::setTimerScale(0.1); // jian 1 s waits 100 ms; the service takes 200 ms to answer
+    WindowRun run;
+    run.create({ QStringLiteral("a") }, 70);
+    run.pick(0);
+    using Steady = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Steady::time_point> arrivals;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    run.server.setHandler([&](const RecordedRequest &r) {
+        {
+            std::lock_guard lock(mutex);
+            arrivals.push_back(Steady::now());
+            mostInFlight = std::max(mostInFlight, ++inFlight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        --inFlight;
+        return quota(100000, urlCount(r.body));
+    });
+
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    run.start(); // click fires again while the first reply is awaited
+
+    QVERIFY(run.waitRequests(6));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+    std::lock_guard lock(mutex);
+    QCOMPARE(mostInFlight, 1);
+    // Each batch leaves the interval after the reply to the one before: 200 ms answer + 100 ms pause.
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
+        QVERIFY2(gap.count() >= 280, qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
+                                                    .arg(i)
+                                                    .arg(gap.count())));
+    }
+    const QStringList sent = batches(run.server);
+    for (int i = 0; i < sent.size(); ++i)
+        QCOMPARE(sent.at(i), QStringLiteral("%1-%2").arg(i * 10).arg(i * 10 + 9));
+}
+
+void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("400") << 400;
+    QTest::newRow("401") << 401;
+}
+
+void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone()
+{
+    QFETCH(int, status);
+    Clock::setTimerScale(0.1);
+    WindowRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
+    run.pick(0);
+    ScriptedReply refused = ScriptedReply::json(R"({"error":401,"message":"over quota"})", status);
+    refused.delayMs = 400;
+    run.server.enqueue(refused);
+
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    run.pick(1); // the operator moves on while list a's request is out
+    QVERIFY(run.waitLogged(Failed));
+
+    // The refusal was list a's: list b is neither ended nor told it was.
+    const QStringList log = run.messages();
+    const qsizetype at = log.indexOf(QStringLiteral(" 百度返回错误代码:%1").arg(status));
+    QVERIFY2(at >= 0, qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(log.mid(at), (QStringList { QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed }));
+    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+    QVERIFY(run.waitLogged(Done));
+    QCOMPARE(batches(run.server),
+        (QStringList { QStringLiteral("0-9"), QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
+    QVERIFY(QString::fromStdString(run.server.requests().at(1).target).contains(QStringLiteral("site=b")));
+}
+
+void TestPushRun::closedWithoutStatusLine_sentOnceAndRetriedAfterPause()
+{
+    if (g_tls != LocalServer::Tls::Off)
+        QSKIP("the closing service speaks plain HTTP");
+    ClosingService service;
+    FormFixture fixture;
+    fixture.writeFile(QStringLiteral("接口.txt"), (service.url() + QStringLiteral("|a.txt\r\n")).toUtf8());
+    fixture.writeFile(QStringLiteral("a.txt"), listFile(QStringLiteral("a"), 25));
+    TForm1 *form = fixture.create();
+    form->jian->setText(QStringLiteral("1"));
+    form->jiekou->setCurrentIndex(0);
+    Q_EMIT form->jiekou->activated(0);
+    const auto failures = [&fixture]() { return fixture.logMessages().count(Failed); };
+
+    form->Button1->click();
+
+    QVERIFY(QTest::qWaitFor([&]() { return failures() == 1; }, Wait));
+    QCOMPARE(service.requests, 1); // nothing went again behind the run's back
+    const QStringList log = fixture.logMessages();
+    QCOMPARE(log.mid(log.size() - 2), (QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed }));
+    QVERIFY(form->pushRun()->pauseTimer()->isActive());
+    // The run sends the batch again itself, after the pause and the interval.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&]() { return failures() == 2; }, Wait));
+    QCOMPARE(service.requests, 2);
+    QVERIFY(clock.elapsed() >= Clock::scaled(3000) + Clock::scaled(1000) - 20);
+    form->tingzhi->click();
+    QVERIFY(QTest::qWaitFor([&]() { return fixture.logMessages().contains(Stopped); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return form->pushRun()->idle(); }, Wait));
+}
+
+void TestPushRun::typingOverPickedInterface_runGoesOnWithIt()
+{
+    WindowRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
+    run.pick(0);
+    run.form->jin->setText(QStringLiteral("5"));
+    run.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(run.form));
+    run.form->jiekou->lineEdit()->setFocus();
+
+    QTest::keyClick(run.form->jiekou->lineEdit(), Qt::Key_X); // an item is still selected under the typed text
+
+    QCOMPARE(run.messages().last(), QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
+    QCOMPARE(run.form->jin->text(), QStringLiteral("5"));
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    QVERIFY(QString::fromStdString(run.server.requests().at(0).target).contains(QStringLiteral("site=a")));
+    QCOMPARE(batches(run.server).first(), QStringLiteral("5-14"));
     run.form->tingzhi->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
