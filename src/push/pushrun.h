@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/timerintervals.h"
 #include "push/interfacetable.h"
 #include "push/pushbatch.h"
 
@@ -14,12 +15,12 @@ class QTimer;
 struct HttpResult;
 
 // The timer intervals of a push run as the program starts, in milliseconds before the clock's scale
-// (Clock::scaled). Tests shorten them through Clock::setTimerScale only.
+// (Clock::scaled), as common/timerintervals.h defines them. Tests shorten them through Clock::setTimerScale only.
 namespace PushTiming
 {
-inline constexpr int SendWaitMs = 5000; // click, until the first Start step sets it from the interval
-inline constexpr int PauseMs = 3000; // deng, until its first firing sets it from the interval
-inline constexpr int DayCheckMs = 60000; // quanjuguaji, never changed
+inline constexpr int SendWaitMs = TimerInterval::PushSendWaitMs; // click, until the first Start step sets it
+inline constexpr int PauseMs = TimerInterval::PushPauseMs; // deng, until its first firing sets it
+inline constexpr int DayCheckMs = TimerInterval::PushDayCheckMs; // quanjuguaji, never changed
 } // namespace PushTiming
 
 // What follows a step of the run: the value every step returns, and what it has armed.
