@@ -48,8 +48,8 @@ enum class PushStep
 //    display.
 //  - Hand it the numbers the operator types (progress, per request, accepted, interval) as text whenever they
 //    change: they are kept as typed and converted when a step uses them, so a number typed during a run counts at
-//    the next step and a bad one fails that step with the conversion's message. setPerRequest/setInterval and
-//    friends take plain numbers for front ends without edits.
+//    the next step and a bad one fails that step with the conversion's message. setPerRequest and
+//    setIntervalSeconds take plain numbers for front ends without edits.
 //  - setStopBox / setUnattended / setLoop mirror tingzhi, guaji and xunhuan; stopBoxClicked() is tingzhi's click.
 //  - Switching: loadInterfaceFile() reads "接口.txt" into interfaces(); switchTo(slot) loads that interface's list
 //    (the window's xiala, after it has refreshed its drop-down). Unattended mode moves on through the selector
@@ -58,7 +58,9 @@ enum class PushStep
 //  - start() is the Start button (Button1Click); the timers then drive the run by themselves. A step that the
 //    front end calls directly throws AppError; a step run by a timer or a reply reports through failed() instead.
 //  - stopAfterRequest() (SIGTERM) arms nothing further: the request in flight still has its reply handled and
-//    counted, then stoppedAfterRequest() is emitted (at once when nothing is in flight).
+//    counted, then stoppedAfterRequest() is emitted (from the event loop when nothing is in flight).
+//  - walkCompleted() marks the end of one unattended walk over all interfaces (a runner's "once"), finished() the
+//    end of an attended run.
 //  - Time: intervals go through Clock::scaled and dates through Clock::today. An interval of 0 seconds never fires
 //    (as a window timer with interval 0); a runner that wants no pauses sets Clock::setTimerScale(0), which makes
 //    every positive interval 1 ms.
