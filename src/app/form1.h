@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QImage;
 class QPainter;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,7 +23,7 @@ class QTimer;
 class QWidget;
 class WebControl;
 class DesktopIntegration;
-class PushSession;
+class PushRun;
 class GeneratorRuns;
 class GrabSession;
 class SiteTools;
@@ -74,9 +75,6 @@ public:
     void post_tijiao();
     void Button1Click();
     void tingzhiClick();
-    void clickTimer();
-    void dengTimer();
-    void quanjuguajiTimer();
 
     // Lists
     void Button15Click();
@@ -98,12 +96,64 @@ public:
     void timer_updateTimer();
     void downTimer();
 
+    // What the subsystems and tests may reach of the window beyond its controls, which they find by objectName.
+    // The push run the page shows: the counters, the list and the interface table live there.
+    PushRun *pushRun() const { return m_run; }
+    GeneratorRuns *generatorRuns() const { return m_generator; }
+    GrabSession *grabSession() const { return m_grab; }
+    RemoteChain *remoteChain() const { return m_remote; }
+    // The drop-down position of each loaded interface line: the slot it stands for.
+    const QList<int> &itemSlots() const { return ItemSlots; }
+    // The link grabber's collected links, and the page-complete flag of the browser it shares with auto mode.
+    QStringList &grabList() { return GrabList; }
+    int pageComplete() const { return Tag; }
+    void setPageComplete(int tag) { Tag = tag; }
+    WebControl *browser() const { return Web1; }
+    // The grab page's controls as the grabber reads and writes them.
+    QString grabStartAddress() const;
+    bool grabStopChecked() const;
+    void setGrabStatus(const QString &text);
+    QTimer *grabStepTimer() const { return zhua; }
+    // The remote configuration's marks on the window: a bare status line in the run log, the instruction picture,
+    // the change log and the timers of its chain.
+    void logStatusLine(int status);
+    void setInstructionPicture(const QImage &image);
+    void setChangeLog(const QString &text);
+    QTimer *configTimer() const { return timer_config; }
+    QTimer *updateTimer() const { return timer_update; }
+    QTimer *downloadTimer() const { return down; }
+    QTimer *closeTimer() const { return closes; }
+
+    // Shows or hides the batch page's tab (Ctrl+Shift+B).
+    void toggleBatchPage();
+
+Q_SIGNALS:
+    // The window was closed: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildPushPage();
+    void buildGrabPage();
+    void buildGeneratorPage();
+    void buildInstructionPages();
+    void buildBatchPage();
+    void buildTimers();
+    void buildTray();
+
+    // Each subsystem sets up its working state here, in its own file.
+    void initPush();
+    void initLists();
+    void initSiteTools();
+    void initRemote();
+
     // Process-wide state
-    QDate ResumeDate;
-    QStringList PushList;
-    QString PushEndpoint;
     QStringList GrabList;
-    InterfaceTable Interfaces;
     // Which slot each drop-down item stands for: "#" lines take a slot but no item.
     QList<int> ItemSlots;
     int Tag = 0; // page-complete flag of Web1
@@ -157,8 +207,8 @@ public:
     QPlainTextEdit *Memo4 = nullptr;
 
     // Timers
-    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr, *click = nullptr, *deng = nullptr;
-    QTimer *quanjuguaji = nullptr, *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
+    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr;
+    QTimer *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
     QTimer *down = nullptr;
 
     // Tray
@@ -167,41 +217,14 @@ public:
     QAction *S1 = nullptr, *N1 = nullptr, *N2 = nullptr;
 
     // Working state of the subsystems, each owned by the window.
-    PushSession *m_push = nullptr;
+    PushRun *m_run = nullptr;
     GeneratorRuns *m_generator = nullptr;
     GrabSession *m_grab = nullptr;
     SiteTools *m_siteTools = nullptr;
     RemoteChain *m_remote = nullptr;
 
-    // Shows or hides the batch page's tab (Ctrl+Shift+B).
-    void toggleBatchPage();
 
-Q_SIGNALS:
-    // The window was closed: the program ends.
-    void closed();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void buildWindow();
-    void buildPushPage();
-    void buildGrabPage();
-    void buildGeneratorPage();
-    void buildInstructionPages();
-    void buildBatchPage();
-    void buildTimers();
-    void buildTray();
-
-    // Each subsystem sets up its working state here, in its own file.
-    void initPush();
-    void initLists();
-    void initSiteTools();
-    void initRemote();
-
-    bool m_jiekouTyped = false;
+    bool m_interfaceTyped = false;
     DesktopIntegration *m_desktop = nullptr;
     QWidget *m_pageBeforeBatch = nullptr; // the page shown before Ctrl+Shift+B showed the batch page
 };

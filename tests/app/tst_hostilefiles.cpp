@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "push/pushrun.h"
 #include "common/programdir.h"
 #include "support/ui/formfixture.h"
 
@@ -43,7 +44,7 @@ void TestHostileFiles::interfaceFile_20000Lines_refusedWithMessage()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QVERIFY2(f.boxes[0].text.contains(QStringLiteral("20000")), qPrintable(f.boxes[0].text));
-    QCOMPARE(form->jiekou->count(), 0);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 0);
     QCOMPARE(f.readFile("接口.txt"), text);
 }
 
@@ -55,10 +56,10 @@ void TestHostileFiles::interfaceFile_oneHugeLine_loads()
     f.writeFile("a.txt", "http://www.a.com/1.html\r\n");
     TForm1 *form = f.create();
     QVERIFY(f.boxes.isEmpty());
-    QCOMPARE(form->jiekou->count(), 1);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 1);
     form->SelectInterface(0);
-    QCOMPARE(form->PushEndpoint.size(), huge.size());
-    QCOMPARE(form->zong->text(), QStringLiteral("0"));
+    QCOMPARE(form->pushRun()->endpoint().size(), huge.size());
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("0"));
 }
 
 void TestHostileFiles::interfaceFile_binaryGarbage_survives()
@@ -73,8 +74,8 @@ void TestHostileFiles::interfaceFile_binaryGarbage_survives()
         TForm1 *form = f.create();
         for (const MessageBox::Shown &box : std::as_const(f.boxes))
             QVERIFY(box.error || box.caption == QStringLiteral("接口配置提示:"));
-        for (int i = 0; i < form->jiekou->count(); ++i)
-            form->SelectInterface(form->ItemSlots.at(i));
+        for (int i = 0; i < control<QComboBox>(form, "jiekou")->count(); ++i)
+            form->SelectInterface(form->itemSlots().at(i));
         QCOMPARE(f.readFile("接口.txt"), garbage);
     }
 }
@@ -90,9 +91,9 @@ void TestHostileFiles::pushList_millionLines_switches()
     f.writeFile("big.txt", list);
     TForm1 *form = f.create();
     form->SelectInterface(0);
-    QCOMPARE(form->zong->text(), QStringLiteral("999999"));
-    QCOMPARE(form->PushList.size(), 1000000);
-    QCOMPARE(form->PushList.last(), QStringLiteral("http://www.a.com/p999999.html"));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("999999"));
+    QCOMPARE(form->pushRun()->list().size(), 1000000);
+    QCOMPARE(form->pushRun()->list().last(), QStringLiteral("http://www.a.com/p999999.html"));
 }
 
 void TestHostileFiles::pushList_isFolder_errorKeepsCounters()
@@ -106,8 +107,8 @@ void TestHostileFiles::pushList_isFolder_errorKeepsCounters()
     form->SelectInterface(1);
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
-    QCOMPARE(form->zong->text(), QStringLiteral("1"));
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("1"));
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
     QVERIFY(QFileInfo(f.path("folder")).isDir());
 }
 
@@ -121,8 +122,8 @@ void TestHostileFiles::programFolder_unwritable_startUpReportsAndStops()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QVERIFY2(f.boxes[0].text.contains(QStringLiteral("接口.txt")), qPrintable(f.boxes[0].text));
-    QVERIFY(!form->hides->isActive());
-    QVERIFY(!form->timer_config->isActive());
+    QVERIFY(!control<QTimer>(form, "hides")->isActive());
+    QVERIFY(!control<QTimer>(form, "timer_config")->isActive());
     QCOMPARE(f.readFile("blocker"), QByteArray("x"));
 }
 
@@ -143,8 +144,8 @@ void TestHostileFiles::switch_listOutsideProgramFolder_refusedNamingLine()
     TForm1 *form = f.create();
     form->SelectInterface(0);
     QVERIFY(f.boxes.isEmpty());
-    QCOMPARE(form->zong->text(), QStringLiteral("1"));
-    const QStringList list = form->PushList;
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("1"));
+    const QStringList list = form->pushRun()->list();
     for (int slot = 1; slot <= 4; ++slot) {
         f.boxes.clear();
         form->SelectInterface(slot);
@@ -152,9 +153,9 @@ void TestHostileFiles::switch_listOutsideProgramFolder_refusedNamingLine()
         QVERIFY(f.boxes[0].error);
         QVERIFY2(f.boxes[0].text.contains(QStringLiteral("接口.txt 第 %1 行").arg(slot + 2)),
                  qPrintable(f.boxes[0].text));
-        QCOMPARE(form->PushList, list);
-        QCOMPARE(form->zong->text(), QStringLiteral("1"));
-        QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
+        QCOMPARE(form->pushRun()->list(), list);
+        QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("1"));
+        QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
     }
 }
 
@@ -166,8 +167,8 @@ void TestHostileFiles::autoMode_listOutsideProgramFolder_notWritten()
     f.writeFile("prog/接口.txt",
                 Api + "|good.txt|abc\r\n" + Api + "|../x.sh|\"text\"\r\n" + Api + "|after.txt|abc\r\n");
     TForm1 *form = f.create();
-    form->Edit5->setText(QStringLiteral("0"));
-    form->rad1->click();
+    control<QLineEdit>(form, "Edit5")->setText(QStringLiteral("0"));
+    control<QCheckBox>(form, "rad1")->click();
     QCOMPARE(f.readFile("prog/good.txt"), QByteArray("abc\r\n"));
     QVERIFY(!QFile::exists(f.path("x.sh")));
     QCOMPARE(f.boxes.size(), 1);
@@ -187,7 +188,7 @@ void TestHostileFiles::filesFromWindows_gb18030_interfaceAndListRead()
     TForm1 *form = f.create();
     form->SelectInterface(0);
     QVERIFY(f.boxes.isEmpty());
-    QCOMPARE(form->PushList,
+    QCOMPARE(form->pushRun()->list(),
              QStringList({QStringLiteral("http://www.a.com/中文.html"), QStringLiteral("http://www.a.com/2.html")}));
 }
 

@@ -1,16 +1,15 @@
 // The remote configuration chain on the window: configuration, update and news.
 #include "app/form1.h"
-#include "common/clock.h"
 #include "remotechain.h"
 
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 void TForm1::initRemote()
 {
     m_remote = new RemoteChain(this);
-    timer_config->setInterval(Clock::scaled(1000));
-    timer_update->setInterval(Clock::scaled(1000));
-    down->setInterval(Clock::scaled(5000));
 }
 
 void TForm1::timer_configTimer()
@@ -29,4 +28,19 @@ void TForm1::downTimer()
 {
     down->stop();
     m_remote->loadNews();
+}
+
+void TForm1::logStatusLine(int status)
+{
+    Memo1->appendPlainText(QString::number(status));
+}
+
+void TForm1::setInstructionPicture(const QImage &image)
+{
+    Image1->setPixmap(QPixmap::fromImage(image));
+}
+
+void TForm1::setChangeLog(const QString &text)
+{
+    Memo2->setPlainText(text);
 }
