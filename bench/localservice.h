@@ -19,16 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace BenchService
-{
+namespace BenchService {
 // The tests' certificates: the service's own and the authority that signed it.
 inline QString tlsDir()
 {
     return QStringLiteral(MORVELLO_SOURCE_DIR "/tests/data/tls/");
 }
 
-struct Service
-{
+struct Service {
     pid_t pid = 0;
     int port = 0;
 };
