@@ -10,7 +10,7 @@
 #include "push/interfacetable.h"
 #include "push/pushrun.h"
 
-#include <QSet>
+#include <QFileInfo>
 
 namespace {
 // How many URLs (plus one) the refresh generates for a rule line: the window's default count.
@@ -54,10 +54,9 @@ void HeadlessRunner::prepare()
 {
     if (m_options.refresh)
         refreshLists();
-    bool placeholder = false;
-    m_run->loadInterfaceFile([&placeholder](int) { placeholder = true; });
+    loadInterfaceFile();
     // The window's notice for the sample line, once: a line with "#" is no interface.
-    if (placeholder)
+    if (!m_placeholders.isEmpty())
         log(QStringLiteral(" 请删除接口.txt,默认数据并添加您自己的数据!"));
     select(0);
 }
@@ -87,9 +86,8 @@ void HeadlessRunner::select(int slot)
         // Back at the first interface, a new walk begins: its lists are rebuilt first.
         if (slot == 0 && m_options.refresh && !m_options.once && run.listSerial() > 0)
             refreshLists();
-        QSet<int> placeholders;
-        run.loadInterfaceFile([&placeholders](int k) { placeholders.insert(k); });
-        if (placeholders.contains(slot) || slot > run.interfaces().lastIndex())
+        loadInterfaceFile();
+        if (m_placeholders.contains(slot) || slot > run.interfaces().lastIndex())
             return;
         log(QStringLiteral(" 当前选择的接口序号为:") + QString::number(slot));
         run.switchTo(slot);
@@ -98,6 +96,20 @@ void HeadlessRunner::select(int slot)
     } catch (const AppError &e) {
         log(QLatin1Char(' ') + e.message());
     }
+}
+
+// Like the window, every switch sees the interface file as it now is; unchanged, it need not be read again.
+void HeadlessRunner::loadInterfaceFile()
+{
+    const QFileInfo info(ProgramDir() + interfaceFileName());
+    const FileStamp stamp { info.size(), info.lastModified() };
+    if (m_interfaceStamp && *m_interfaceStamp == stamp)
+        return;
+    m_interfaceStamp.reset();
+    QSet<int> placeholders;
+    m_run->loadInterfaceFile([&placeholders](int k) { placeholders.insert(k); });
+    m_placeholders = std::move(placeholders);
+    m_interfaceStamp = stamp;
 }
 
 // Auto mode's refresh as far as it needs no browser: every rule line's list is generated afresh; a line with a

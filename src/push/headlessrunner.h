@@ -2,9 +2,12 @@
 
 #include "push/headlessoptions.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
+#include <optional>
 
 class PushRun;
 
@@ -36,10 +39,19 @@ private:
     void log(const QString &message);
     void select(int slot);
     void refreshLists();
+    void loadInterfaceFile();
+
+    struct FileStamp {
+        qint64 size = 0;
+        QDateTime modified;
+        bool operator==(const FileStamp &) const = default;
+    };
 
     HeadlessOptions m_options;
     Log m_log;
     PushRun *m_run = nullptr;
     bool m_ending = false;
     bool m_walkDone = false;
+    std::optional<FileStamp> m_interfaceStamp; // the interface file as last read
+    QSet<int> m_placeholders; // its lines with "#"
 };
