@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,12 +41,13 @@ private:
 };
 
 // The service: every POST is recorded and answered with its URL count.
-void countUrls(LocalServer &server, int delayMs = 0)
+void countUrls(LocalServer &server, int delayMs = 0, int remain = 500)
 {
-    server.setHandler([delayMs](const RecordedRequest &request) {
+    server.setHandler([delayMs, remain](const RecordedRequest &request) {
         const std::string &body = request.body;
         const size_t urls = body.empty() ? 0 : size_t(std::count(body.begin(), body.end(), '\n')) + 1;
-        ScriptedReply reply = ScriptedReply::json(R"({"remain":500,"success":)" + std::to_string(urls) + "}");
+        ScriptedReply reply = ScriptedReply::json(
+            R"({"remain":)" + std::to_string(remain) + R"(,"success":)" + std::to_string(urls) + "}");
         reply.delayMs = delayMs;
         return reply;
     });
@@ -98,6 +100,7 @@ class tst_HeadlessRunner : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void once_pushesEveryListWithoutDisplay();
+    void refresh_rebuildsRuleListsBeforeTheWalk();
     void stopSignal_letsRequestInFlightFinish_data();
     void stopSignal_letsRequestInFlightFinish();
     void refused_exitTwoAndWriteNothing_data();
@@ -161,6 +164,44 @@ void tst_HeadlessRunner::once_pushesEveryListWithoutDisplay()
     QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
     QVERIFY(errors.isEmpty());
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
+}
+
+void tst_HeadlessRunner::refresh_rebuildsRuleListsBeforeTheWalk()
+{
+    LocalServer server;
+    countUrls(server, 0, 1000000);
+    Folder folder;
+    folder.write(QStringLiteral("rule.txt"), { QStringLiteral("http://old.example.com/stale.html") });
+    folder.write(QStringLiteral("grab.txt"), { QStringLiteral("http://grab.example.com/kept.html") });
+    folder.write(QStringLiteral("接口.txt"),
+        { server.url(
+              QStringLiteral("/urls?site=r.example.com&token=T1|rule.txt|http://r.example.com/{随机字符6}.html")),
+            server.url(QStringLiteral("/urls?site=g.example.com&token=T2|grab.txt||http://g.example.com/"))
+                + QStringLiteral("index.html") });
+
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--refresh"), QStringLiteral("--dir"), folder.path(),
+            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--per-request"),
+            QStringLiteral("60000") });
+    QVERIFY(runner.waitForFinished(120000));
+    QVERIFY2(runner.exitCode() == 0, runner.readAllStandardError().constData());
+
+    // The rule line's list was generated afresh (the window's default count, 100,000 plus one) and pushed; the
+    // grab line needs the browser: its list stayed as it was and went out as it was.
+    const QStringList rule = readListFile(folder.file(QStringLiteral("rule.txt")));
+    QCOMPARE(rule.size(), 100001);
+    static const QRegularExpression generated(QStringLiteral("^http://r\\.example\\.com/[A-Za-z0-9]{6}\\.html$"));
+    QVERIFY(generated.match(rule.first()).hasMatch());
+    QVERIFY(generated.match(rule.last()).hasMatch());
+    QCOMPARE(readListFile(folder.file(QStringLiteral("grab.txt"))),
+        QStringList { QStringLiteral("http://grab.example.com/kept.html") });
+    const std::multiset<std::string> pushed = bodyLines(server.requests());
+    QCOMPARE(pushed.size(), size_t(100001 + 1));
+    QCOMPARE(pushed.count("http://old.example.com/stale.html"), size_t(0));
+    QCOMPARE(pushed.count("http://grab.example.com/kept.html"), size_t(1));
+    const QStringList lines = outputLines(runner);
+    QCOMPARE(lines.filter(QStringLiteral("http://g.example.com/index.html")).size(), 1);
 }
 
 void tst_HeadlessRunner::stopSignal_letsRequestInFlightFinish_data()
