@@ -260,8 +260,8 @@ void tst_RemoteChain::newerVersion_chosenFolder_leftToPackageManager()
     QVERIFY(!selfUpdateAllowed());
     TForm1 *form = start(fixture);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Memo2->toPlainText().isEmpty(), 10000);
-    QTRY_VERIFY(!form->m_remote->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!control<QPlainTextEdit>(form, "Memo2")->toPlainText().isEmpty(), 10000);
+    QTRY_VERIFY(!form->remoteChain()->busy());
     const QStringList lines = fixture.logMessages();
     QCOMPARE(count(lines, QStringLiteral(" 程序由软件包管理器更新,已停用自动更新!")), 1);
     QCOMPARE(count(lines, Updating), 0);
