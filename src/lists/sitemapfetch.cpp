@@ -1,7 +1,6 @@
 #include "sitemapfetch.h"
 
 #include "common/apperror.h"
-#include "common/clock.h"
 #include "common/httpclient.h"
 #include "common/listfile.h"
 #include "sitemap.h"
@@ -41,8 +40,8 @@ struct Walk
             return fail(address, QStringLiteral("不是http或https地址"));
         HttpRequest request;
         request.url = address;
-        request.timeoutMs = Clock::scaled(SitemapTimeoutMs);
-        request.deadlineMs = Clock::scaled(SitemapDeadlineMs);
+        request.timeoutMs = SitemapTimeoutMs;
+        request.deadlineMs = SitemapDeadlineMs;
         request.maxBodyBytes = SitemapMaxBytes;
         const HttpResult result = HttpClient::fetch(request);
         if (result.status < 200 || result.status >= 300 || !result.error.isEmpty())
