@@ -2,6 +2,7 @@
 
 #include "common/apperror.h"
 #include "common/splitfields.h"
+#include "indexnow.h"
 
 InterfaceTable::InterfaceTable()
     : m_slots(SlotCount)
@@ -9,7 +10,8 @@ InterfaceTable::InterfaceTable()
 }
 
 void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onPlaceholder,
-                          const std::function<void(int)> &onItem)
+                          const std::function<void(int)> &onItem,
+                          const std::function<void(int, const QString &)> &onRefused)
 {
     lines.removeAll(QString());
     if (lines.size() > SlotCount)
@@ -24,6 +26,11 @@ void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onP
         }
         if (fields.size() < 2)
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(fields.size()));
+        if (const QString problem = indexNowLineProblem(fields.at(0)); !problem.isEmpty()) {
+            if (onRefused)
+                onRefused(k, problem);
+            continue;
+        }
         m_slots[size_t(k)] = InterfaceEntry{fields.at(0), fields.at(1)};
         onItem(k);
     }
@@ -72,5 +79,8 @@ QList<EndpointKind> recognizeEndpoint(const QString &apiUrl)
         test(withType);
     else
         test(plain);
+    if (isIndexNowEndpoint(apiUrl)) {
+        kinds.append({QString::number(IndexNowMaxUrls), QStringLiteral(" 系统检测到当前接口为IndexNow接口!")});
+    }
     return kinds;
 }

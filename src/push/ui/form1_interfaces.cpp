@@ -4,11 +4,14 @@
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "push/indexnow.h"
 #include "push/ui/pushsession.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 void TForm1::jiazaijiekou()
 {
@@ -39,7 +42,8 @@ void TForm1::jiazaijiekou()
             [this, &items](int slot) {
                 items.append(Interfaces.entry(slot).apiUrl);
                 ItemSlots.append(slot);
-            });
+            },
+            [this](int, const QString &why) { MessageBox::inform(this, why, QStringLiteral("接口配置提示:")); });
     } catch (...) {
         addItems();
         throw;
@@ -69,6 +73,12 @@ void TForm1::xiala()
         log(kind.message);
     }
     PushEndpoint = entry.apiUrl;
+    if (isIndexNowEndpoint(entry.apiUrl)) {
+        // The most common reason an engine refuses a site's submissions: a key file that is missing or different.
+        const auto first = std::find_if(PushList.cbegin(), PushList.cend(), [](const QString &url) { return !url.isEmpty(); });
+        checkIndexNowKeyFile(parseIndexNowEndpoint(entry.apiUrl), first != PushList.cend() ? *first : QString(), this,
+                             [this](const QString &message) { log(message); });
+    }
 }
 
 void TForm1::jiekouChange()

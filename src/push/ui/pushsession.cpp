@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/httpclient.h"
 #include "common/texttoint.h"
+#include "push/indexnow.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 PushSession::PushSession(TForm1 *form)
@@ -28,6 +30,9 @@ PushSession::PushSession(TForm1 *form)
     setInterval(form->click, Clock::scaled(5000));
     setInterval(form->deng, Clock::scaled(3000));
     setInterval(form->quanjuguaji, Clock::scaled(60000));
+    m_tooManyWait = new QTimer(this);
+    m_tooManyWait->setSingleShot(true);
+    connect(m_tooManyWait, &QTimer::timeout, this, [this]() { guarded(m_form, [this]() { m_form->Button1->click(); }); });
 }
 
 PushSession::~PushSession() = default;
@@ -90,6 +95,10 @@ void PushSession::post()
     }
     const PushBatch batch = choosePushBatch(progress, last, TextToInt(f.Edit6->text()));
     const Sent sent { batch, m_list };
+    if (isIndexNowEndpoint(f.PushEndpoint)) {
+        postIndexNow(sent);
+        return;
+    }
     m_inFlight = true;
     HttpClient::send(makePushRequest(f.PushEndpoint, pushBatchText(f.PushList, batch)), this,
         [this, sent](const HttpResult &result) { finish(sent, result); });
@@ -105,19 +114,97 @@ void PushSession::finish(const Sent &sent, const HttpResult &result)
     }
 }
 
+void PushSession::postIndexNow(const Sent &batchSent)
+{
+    TForm1 &f = *m_form;
+    const IndexNowEndpoint endpoint = parseIndexNowEndpoint(f.PushEndpoint);
+    const qsizetype first = std::clamp<qsizetype>(batchSent.batch.first, 0, f.PushList.size());
+    const IndexNowBatch batch = buildIndexNowBatch(endpoint, f.PushList.mid(first, batchSent.batch.count));
+    if (batch.otherHost > 0)
+        f.log(QStringLiteral(" 非本站网址%1条").arg(batch.otherHost));
+    Sent sent = batchSent;
+    sent.indexNow = true;
+    sent.indexNowUrls = batch.sent;
+    m_inFlight = true;
+    if (batch.sent == 0) {
+        // Nothing of this site in the batch: it counts as done without asking the engine.
+        HttpResult nothingSent;
+        nothingSent.status = 200;
+        QTimer::singleShot(0, this, [this, sent, nothingSent]() { finish(sent, nothingSent); });
+        return;
+    }
+    HttpClient::send(makeIndexNowRequest(endpoint, batch.body), this,
+        [this, sent](const HttpResult &result) { finish(sent, result); });
+}
+
+void PushSession::logRequestFailure(const HttpResult &result, int status)
+{
+    TForm1 &f = *m_form;
+    f.log(QStringLiteral(" 百度返回错误代码:") + QString::number(status));
+    if (result.certificateRefused)
+        f.log(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:") + result.certificateError);
+    if (result.tooLarge)
+        f.log(QStringLiteral(" 百度返回内容过大,已停止接收!"));
+}
+
+void PushSession::handleIndexNowReply(const Sent &sent, const HttpResult &result)
+{
+    TForm1 &f = *m_form;
+    const bool sameList = sent.list == m_list;
+    const IndexNowReply reply = readIndexNowReply(result, Clock::now());
+    switch (reply.kind) {
+    case IndexNowReply::Kind::Accepted:
+        break;
+    case IndexNowReply::Kind::TooMany:
+        logRequestFailure(result, reply.status);
+        f.log(QStringLiteral(" 请求过于频繁,%1秒后重新提交本批网址!").arg((reply.retryMs + 999) / 1000));
+        m_tooManyWait->start(Clock::scaled(reply.retryMs));
+        return;
+    case IndexNowReply::Kind::Refused:
+        logRequestFailure(result, reply.status);
+        f.log(reply.meaning);
+        if (sameList)
+            markListDone();
+        arm(f.deng);
+        f.log(QStringLiteral(" 本次提交失败或错误!"));
+        return;
+    case IndexNowReply::Kind::Failed:
+        logRequestFailure(result, reply.status);
+        arm(f.deng);
+        f.log(QStringLiteral(" 本次提交失败或错误!"));
+        return;
+    }
+
+    const qint64 accepted = qint64(TextToInt(f.cheng->text())) + sent.indexNowUrls;
+    f.cheng->setText(QString::number(accepted));
+    f.log(QStringLiteral(" 本次提交成功") + QString::number(sent.indexNowUrls) + QStringLiteral("条")
+        + (reply.keyPending ? QStringLiteral(" 密钥验证中") : QString()));
+    if (!sameList) {
+        f.Button1->click();
+        return;
+    }
+    if (sent.batch.reachesLast) {
+        markListDone();
+        arm(f.deng);
+        return;
+    }
+    f.jin->setText(QString::number(qint64(sent.batch.first) + sent.batch.count));
+    f.Button1->click();
+}
+
 void PushSession::handleReply(const Sent &sent, const HttpResult &result)
 {
+    if (sent.indexNow) {
+        handleIndexNowReply(sent, result);
+        return;
+    }
     TForm1 &f = *m_form;
     // A reply to a list the operator has since switched away from counts, but moves nothing of the new list.
     const bool sameList = sent.list == m_list;
     QString text;
     if (isPushRequestError(result)) {
         const int status = pushReplyStatus(result);
-        f.log(QStringLiteral(" 百度返回错误代码:") + QString::number(status));
-        if (result.certificateRefused)
-            f.log(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:") + result.certificateError);
-        if (result.tooLarge)
-            f.log(QStringLiteral(" 百度返回内容过大,已停止接收!"));
+        logRequestFailure(result, status);
         if (status == 400 || status == 401) {
             f.log(QStringLiteral(" 配额不足,切换下一个列表!"));
             if (sameList)

@@ -41,14 +41,20 @@ private:
     struct Sent {
         PushBatch batch;
         quint64 list = 0; // which list the batch came from
+        bool indexNow = false; // went to an IndexNow endpoint
+        int indexNowUrls = 0; // the URLs of its body
     };
 
     void endOfList();
     void finish(const Sent &sent, const HttpResult &result);
     void handleReply(const Sent &sent, const HttpResult &result);
+    void postIndexNow(const Sent &sent);
+    void handleIndexNowReply(const Sent &sent, const HttpResult &result);
+    void logRequestFailure(const HttpResult &result, int status);
     void markListDone();
 
     TForm1 *m_form;
+    QTimer *m_tooManyWait; // an engine that asked for a pause resumes the run when it ends
     bool m_inFlight = false;
     bool m_deferred = false;
     bool m_listDone = false;
