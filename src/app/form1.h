@@ -22,7 +22,7 @@ class QTimer;
 class QWidget;
 class WebControl;
 class DesktopIntegration;
-class PushSession;
+class PushRun;
 class GeneratorRuns;
 class GrabSession;
 class SiteTools;
@@ -74,9 +74,8 @@ public:
     void post_tijiao();
     void Button1Click();
     void tingzhiClick();
-    void clickTimer();
-    void dengTimer();
-    void quanjuguajiTimer();
+    // The push run the page shows; the counters, the list and the interface table live there.
+    PushRun *pushRun() const { return m_run; }
 
     // Lists
     void Button15Click();
@@ -99,11 +98,7 @@ public:
     void downTimer();
 
     // Process-wide state
-    QDate ResumeDate;
-    QStringList PushList;
-    QString PushEndpoint;
     QStringList GrabList;
-    InterfaceTable Interfaces;
     // Which slot each drop-down item stands for: "#" lines take a slot but no item.
     QList<int> ItemSlots;
     int Tag = 0; // page-complete flag of Web1
@@ -157,8 +152,8 @@ public:
     QPlainTextEdit *Memo4 = nullptr;
 
     // Timers
-    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr, *click = nullptr, *deng = nullptr;
-    QTimer *quanjuguaji = nullptr, *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
+    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr;
+    QTimer *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
     QTimer *down = nullptr;
 
     // Tray
@@ -167,7 +162,7 @@ public:
     QAction *S1 = nullptr, *N1 = nullptr, *N2 = nullptr;
 
     // Working state of the subsystems, each owned by the window.
-    PushSession *m_push = nullptr;
+    PushRun *m_run = nullptr;
     GeneratorRuns *m_generator = nullptr;
     GrabSession *m_grab = nullptr;
     SiteTools *m_siteTools = nullptr;
@@ -201,7 +196,7 @@ private:
     void initSiteTools();
     void initRemote();
 
-    bool m_jiekouTyped = false;
+    bool m_interfaceTyped = false;
     DesktopIntegration *m_desktop = nullptr;
     QWidget *m_pageBeforeBatch = nullptr; // the page shown before Ctrl+Shift+B showed the batch page
 };

@@ -91,6 +91,7 @@ HttpRequest makeIndexNowRequest(const IndexNowEndpoint &endpoint, const QByteArr
     request.timeoutMs = 10000;
     request.deadlineMs = 60000;
     request.maxBodyBytes = 1024 * 1024;
+    request.sendOnce = true; // a batch goes again only as the run decides, never unseen
     return request;
 }
 

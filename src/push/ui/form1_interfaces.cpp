@@ -2,16 +2,11 @@
 #include "app/form1.h"
 #include "app/guarded.h"
 #include "app/messagebox.h"
-#include "common/listfile.h"
-#include "common/programdir.h"
-#include "push/indexnow.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
-
-#include <algorithm>
 
 void TForm1::jiazaijiekou()
 {
@@ -22,7 +17,6 @@ void TForm1::jiazaijiekou()
         jiekou->setEditText(shown);
     }
     ItemSlots.clear();
-    const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
     // The items go into the drop-down in one step once the load ends, also when it ends with an error.
     QStringList items;
     const auto addItems = [this, &items]() {
@@ -33,14 +27,13 @@ void TForm1::jiazaijiekou()
         jiekou->setEditText(shownNow);
     };
     try {
-        Interfaces.load(
-            lines,
+        m_run->loadInterfaceFile(
             [this](int) {
                 MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
                                    QStringLiteral("接口配置提示:"));
             },
             [this, &items](int slot) {
-                items.append(Interfaces.entry(slot).apiUrl);
+                items.append(m_run->interfaces().entry(slot).apiUrl);
                 ItemSlots.append(slot);
             },
             [this](int, const QString &why) { MessageBox::inform(this, why, QStringLiteral("接口配置提示:")); });
@@ -53,7 +46,7 @@ void TForm1::jiazaijiekou()
 
 void TForm1::xiala()
 {
-    const int current = Interfaces.currentIndex();
+    const int current = m_run->interfaces().currentIndex();
     jiazaijiekou();
     const int position = int(ItemSlots.indexOf(current));
     {
@@ -61,24 +54,7 @@ void TForm1::xiala()
         jiekou->setCurrentIndex(position);
         jiekou->setEditText(position >= 0 ? jiekou->itemText(position) : QString());
     }
-    const InterfaceEntry entry = Interfaces.entry(current);
-    QStringList list = readListFile(ProgramDir() + entry.listFile);
-    PushList = std::move(list);
-    zong->setText(QString::number(PushList.size() - 1));
-    jin->setText(QStringLiteral("0"));
-    if (m_push)
-        m_push->listSwitched();
-    for (const EndpointKind &kind : recognizeEndpoint(entry.apiUrl)) {
-        Edit6->setText(kind.perRequest);
-        log(kind.message);
-    }
-    PushEndpoint = entry.apiUrl;
-    if (isIndexNowEndpoint(entry.apiUrl)) {
-        // The most common reason an engine refuses a site's submissions: a key file that is missing or different.
-        const auto first = std::find_if(PushList.cbegin(), PushList.cend(), [](const QString &url) { return !url.isEmpty(); });
-        checkIndexNowKeyFile(parseIndexNowEndpoint(entry.apiUrl), first != PushList.cend() ? *first : QString(), this,
-                             [this](const QString &message) { log(message); });
-    }
+    m_run->switchTo(current);
 }
 
 void TForm1::jiekouChange()
@@ -88,7 +64,7 @@ void TForm1::jiekouChange()
         log(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
         return;
     }
-    Interfaces.setCurrentIndex(ItemSlots.at(position));
+    m_run->interfaces().setCurrentIndex(ItemSlots.at(position));
     log(QStringLiteral(" 当前选择的接口序号为:") + QString::number(position));
     xiala();
 }
@@ -96,15 +72,15 @@ void TForm1::jiekouChange()
 int TForm1::selectedInterfaceItem() const
 {
     const int position = jiekou->currentIndex();
-    if (m_jiekouTyped || position < 0 || position >= ItemSlots.size())
+    if (m_interfaceTyped || position < 0 || position >= ItemSlots.size())
         return -1;
     return position;
 }
 
 void TForm1::SelectInterface(int slot)
 {
-    m_jiekouTyped = false;
-    Interfaces.setCurrentIndex(slot);
+    m_interfaceTyped = false;
+    m_run->interfaces().setCurrentIndex(slot);
     const int position = int(ItemSlots.indexOf(slot));
     {
         const QSignalBlocker blocker(jiekou);

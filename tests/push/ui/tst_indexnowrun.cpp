@@ -1,7 +1,7 @@
 // IndexNow interfaces driven through the real window against a local server playing the engine and the site.
 #include "app/form1.h"
 #include "common/clock.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
@@ -60,7 +60,7 @@ struct Engine
     ~Engine()
     {
         if (form)
-            (void)QTest::qWaitFor([this]() { return !form->m_push->requestInFlight(); }, Wait);
+            (void)QTest::qWaitFor([this]() { return !form->pushRun()->requestInFlight(); }, Wait);
     }
 
     void answer(std::initializer_list<ScriptedReply> list)
@@ -129,7 +129,7 @@ struct Engine
     {
         return QTest::qWaitFor(
             [&]() {
-                return !form->click->isActive() && !form->deng->isActive() && !form->m_push->requestInFlight();
+                return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight();
             },
             Wait);
     }
@@ -320,7 +320,7 @@ private Q_SLOTS:
         engine.form->guaji->setChecked(true);
         engine.form->xunhuan->setChecked(false);
         engine.form->Button1->click();
-        QVERIFY2(QTest::qWaitFor([&]() { return engine.form->quanjuguaji->isActive(); }, Wait),
+        QVERIFY2(QTest::qWaitFor([&]() { return engine.form->pushRun()->dayTimer()->isActive(); }, Wait),
                  qPrintable(engine.messages().join(QLatin1Char('|'))));
         const std::vector<RecordedRequest> posts = engine.posts();
         QCOMPARE(posts.size(), size_t(2));
