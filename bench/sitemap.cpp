@@ -13,9 +13,9 @@
 #include "lists/sitemapfetch.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,9 +24,9 @@
 #include <ctime>
 #include <httplib.h>
 #include <string>
-#include <tuple>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -42,10 +42,10 @@ std::string makeSitemap()
     char entry[256];
     for (int i = 0; i < UrlCount; ++i) {
         std::snprintf(entry, sizeof entry,
-                      "  <url>\n    <loc>https://www.example.com/articles/%d/%02d/page-%05d.html</loc>\n"
-                      "    <lastmod>2026-%02d-%02d</lastmod>\n    <changefreq>weekly</changefreq>\n"
-                      "    <priority>0.8</priority>\n  </url>\n",
-                      2020 + i % 7, i % 12 + 1, i, i % 12 + 1, i % 28 + 1);
+            "  <url>\n    <loc>https://www.example.com/articles/%d/%02d/page-%05d.html</loc>\n"
+            "    <lastmod>2026-%02d-%02d</lastmod>\n    <changefreq>weekly</changefreq>\n"
+            "    <priority>0.8</priority>\n  </url>\n",
+            2020 + i % 7, i % 12 + 1, i, i % 12 + 1, i % 28 + 1);
         xml += entry;
     }
     return xml + "</urlset>\n";
@@ -53,7 +53,7 @@ std::string makeSitemap()
 
 std::string gzip(const std::string &data)
 {
-    z_stream stream{};
+    z_stream stream {};
     deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&stream, uLong(data.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
@@ -66,8 +66,7 @@ std::string gzip(const std::string &data)
     return out;
 }
 
-struct Site
-{
+struct Site {
     pid_t pid = 0;
     int port = 0;
 };
@@ -110,8 +109,7 @@ Site startSite(const std::string &plain, const std::string &gzipped)
     return site;
 }
 
-struct Figures
-{
+struct Figures {
     double median = 0;
     double low = 0;
     double high = 0;
@@ -121,18 +119,17 @@ Figures figures(std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
     const size_t n = ms.size();
-    return {n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2, ms.front(), ms.back()};
+    return { n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2, ms.front(), ms.back() };
 }
 
 double cpuMs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-struct Runs
-{
+struct Runs {
     std::vector<double> wall;
     std::vector<double> cpu;
 };
@@ -164,7 +161,7 @@ Runs pythonRuns(const QString &url, const QString &listPath, int runs)
 {
     const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/sitemap_baseline.py");
     QProcess python;
-    python.start(QStringLiteral("python3"), {script, url, listPath, QString::number(WarmUp + runs)});
+    python.start(QStringLiteral("python3"), { script, url, listPath, QString::number(WarmUp + runs) });
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
         std::fprintf(stderr, "the Python baseline failed: %s\n", python.readAllStandardError().constData());
         std::exit(1);
@@ -209,11 +206,11 @@ int main(int argc, char **argv)
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(site.port);
 
     std::printf("Sitemap of %d URLs (%zu bytes, %zu gzipped) to a list file, %d runs per row after %d warm-up:\n",
-                UrlCount, plain.size(), gzipped.size(), runs, WarmUp);
+        UrlCount, plain.size(), gzipped.size(), runs, WarmUp);
     std::printf("%-8s %-9s %10s %22s %8s %13s\n", "", "client", "wall ms", "wall range ms", "target", "CPU ms");
     bool met = true;
-    for (const auto &[name, path, target] : {std::tuple{"plain", "/sitemap.xml", 150.0},
-                                             std::tuple{"gzipped", "/sitemap.xml.gz", 250.0}}) {
+    for (const auto &[name, path, target] :
+        { std::tuple { "plain", "/sitemap.xml", 150.0 }, std::tuple { "gzipped", "/sitemap.xml.gz", 250.0 } }) {
         const QString url = base + QLatin1String(path);
         const Runs oursRuns = morvelloRuns(url, listPath, runs);
         const Runs pythonSide = pythonRuns(url, listPath, runs);
@@ -223,11 +220,11 @@ int main(int argc, char **argv)
         const double pythonCpu = figures(pythonSide.cpu).median;
         const double ratio = python.median / ours.median;
         std::printf("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "morvello", ours.median, ours.low, ours.high,
-                    ours.median < target ? "met" : "MISSED", oursCpu);
+            ours.median < target ? "met" : "MISSED", oursCpu);
         std::printf("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "python", python.median, python.low,
-                    python.high, "", pythonCpu);
+            python.high, "", pythonCpu);
         std::printf("%-8s python / morvello: wall %.1fx (target >= 5x: %s), CPU %.1fx\n", name, ratio,
-                    ratio >= 5 ? "met" : "MISSED", pythonCpu / oursCpu);
+            ratio >= 5 ? "met" : "MISSED", pythonCpu / oursCpu);
         met = met && ours.median < target && ratio >= 5;
     }
     kill(site.pid, SIGTERM);

@@ -64,7 +64,7 @@ SitemapDocument readSitemap(const QByteArray &xml, qint64 maxLocs)
             } else if (depth == 2) {
                 inEntry = reader.name() == entryName && reader.namespaceUri() == rootNamespace;
             } else if (depth == 3 && inEntry && reader.name() == QLatin1String("loc")
-                       && reader.namespaceUri() == rootNamespace) {
+                && reader.namespaceUri() == rootNamespace) {
                 const QString loc = reader.readElementText().trimmed();
                 --depth; // readElementText has read the end element
                 if (reader.hasError())
@@ -99,7 +99,7 @@ bool isGzipData(QByteArrayView data)
 
 std::optional<QByteArray> gunzip(QByteArrayView data, qint64 maxBytes, QString *error)
 {
-    z_stream stream{};
+    z_stream stream {};
     // 15 + 16: a gzip header and trailer around the deflate data, with the largest window.
     if (inflateInit2(&stream, 15 + 16) != Z_OK) {
         *error = QStringLiteral("gzip解压失败");

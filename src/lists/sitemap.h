@@ -13,8 +13,7 @@ inline constexpr int SitemapMaxElementDepth = 32;
 
 // One sitemap document as read: a list of pages (urlset) or a list of sitemaps (sitemapindex), with the http(s)
 // addresses of its entries' loc elements in document order.
-struct SitemapDocument
-{
+struct SitemapDocument {
     enum class Kind {
         UrlSet,
         Index,

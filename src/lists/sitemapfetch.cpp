@@ -8,8 +8,7 @@
 #include <QFileInfo>
 
 namespace {
-struct Walk
-{
+struct Walk {
     SitemapList list;
     int files = 0;
 
@@ -88,8 +87,8 @@ SitemapList fetchSitemapList(const QString &address)
     return walk.list;
 }
 
-SitemapRefresh refreshListFromSitemap(const QString &address, const QString &listPath,
-                                      const std::function<void(const QString &)> &log, bool probing)
+SitemapRefresh refreshListFromSitemap(
+    const QString &address, const QString &listPath, const std::function<void(const QString &)> &log, bool probing)
 {
     const SitemapList list = fetchSitemapList(address);
     if (probing && list.notSitemap)

@@ -14,8 +14,7 @@ inline constexpr qint64 SitemapMaxUrls = 5000000;
 inline constexpr int SitemapTimeoutMs = 30000;
 inline constexpr int SitemapDeadlineMs = 120000;
 
-struct SitemapList
-{
+struct SitemapList {
     bool ok = false;
     bool notSitemap = false; // the first address answered with something that is no sitemap
     QStringList urls; // the pages, in document order, indexes followed in order
@@ -37,4 +36,4 @@ enum class SitemapRefresh {
 // the file as it is and logs which address failed and why. Probing an address that may name a sitemap, an answer
 // that is no sitemap at all is left to the caller.
 SitemapRefresh refreshListFromSitemap(const QString &address, const QString &listPath,
-                                      const std::function<void(const QString &message)> &log, bool probing = false);
+    const std::function<void(const QString &message)> &log, bool probing = false);

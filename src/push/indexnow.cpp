@@ -1,6 +1,5 @@
 #include "indexnow.h"
 
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,7 +72,7 @@ IndexNowBatch buildIndexNowBatch(const IndexNowEndpoint &endpoint, const QString
         list.append(url);
     }
     batch.sent = int(list.size());
-    QJsonObject body{{QStringLiteral("host"), batch.host}, {QStringLiteral("key"), endpoint.key}};
+    QJsonObject body { { QStringLiteral("host"), batch.host }, { QStringLiteral("key"), endpoint.key } };
     if (!endpoint.keyLocation.isEmpty())
         body.insert(QStringLiteral("keyLocation"), endpoint.keyLocation);
     body.insert(QStringLiteral("urlList"), list);
@@ -86,7 +85,7 @@ HttpRequest makeIndexNowRequest(const IndexNowEndpoint &endpoint, const QByteArr
     HttpRequest request;
     request.method = "POST";
     request.url = endpoint.postUrl;
-    request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    request.headers = { { "Content-Type", "application/json; charset=utf-8" } };
     request.body = body;
     request.timeoutMs = 10000;
     request.deadlineMs = 60000;
@@ -162,7 +161,7 @@ QString indexNowKeyFileUrl(const IndexNowEndpoint &endpoint, const QString &firs
 }
 
 void checkIndexNowKeyFile(const IndexNowEndpoint &endpoint, const QString &firstUrl, QObject *context,
-                          std::function<void(const QString &)> log)
+    std::function<void(const QString &)> log)
 {
     const QString address = indexNowKeyFileUrl(endpoint, firstUrl);
     if (address.isEmpty()) {

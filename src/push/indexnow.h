@@ -22,8 +22,7 @@ bool isIndexNowEndpoint(const QString &apiUrl);
 // The protocol's key: 8 to 128 of a-z, A-Z, 0-9 and "-".
 bool isValidIndexNowKey(const QString &key);
 
-struct IndexNowEndpoint
-{
+struct IndexNowEndpoint {
     QString postUrl; // scheme, host, port and path; the query stays behind
     QString key;
     QString keyLocation; // empty when the API URL names none
@@ -34,8 +33,7 @@ IndexNowEndpoint parseIndexNowEndpoint(const QString &apiUrl);
 // Why an IndexNow interface line cannot be loaded, for the error box; empty when it can (or is no IndexNow line).
 QString indexNowLineProblem(const QString &apiUrl);
 
-struct IndexNowBatch
-{
+struct IndexNowBatch {
     QByteArray body; // {"host": H, "key": K, "keyLocation": L, "urlList": [...]}
     QString host; // the host of the batch's first URL
     int sent = 0; // URLs in the body
@@ -48,8 +46,7 @@ IndexNowBatch buildIndexNowBatch(const IndexNowEndpoint &endpoint, const QString
 // One POST of a batch body as JSON to the endpoint.
 HttpRequest makeIndexNowRequest(const IndexNowEndpoint &endpoint, const QByteArray &body);
 
-struct IndexNowReply
-{
+struct IndexNowReply {
     enum class Kind {
         Accepted, // 200, 202
         Refused, // 400, 403, 422: the list ends
@@ -70,7 +67,7 @@ IndexNowReply readIndexNowReply(const HttpResult &result, const QDateTime &now);
 // there is neither.
 QString indexNowKeyFileUrl(const IndexNowEndpoint &endpoint, const QString &firstUrl);
 
-// Fetches the key file once and logs whether it holds the key. done runs on the calling thread, not at all once
+// Fetches the key file once and logs whether it holds the key; log runs on the calling thread, and not at all once
 // context is gone.
 void checkIndexNowKeyFile(const IndexNowEndpoint &endpoint, const QString &firstUrl, QObject *context,
-                          std::function<void(const QString &message)> log);
+    std::function<void(const QString &message)> log);

@@ -31,7 +31,7 @@ std::string sitemapIndex(const std::vector<std::string> &locs)
 
 std::string gzip(const std::string &data)
 {
-    z_stream stream{};
+    z_stream stream {};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     std::string out(deflateBound(&stream, uLong(data.size())), '\0');
@@ -60,8 +60,7 @@ ScriptedReply gzipReply(const std::string &body)
 }
 
 // A site whose files are served by path; any other path is a 404.
-struct Site
-{
+struct Site {
     LocalServer server;
     std::map<std::string, ScriptedReply> files;
 
@@ -77,8 +76,7 @@ struct Site
 };
 } // namespace
 
-class TestSitemap final : public QObject
-{
+class TestSitemap final : public QObject {
     Q_OBJECT
 
 private:
@@ -88,8 +86,8 @@ private:
     QString listPath() const { return m_dir.filePath(QStringLiteral("list.txt")); }
     SitemapRefresh refresh(const std::string &address, bool probing = false)
     {
-        return refreshListFromSitemap(QString::fromStdString(address), listPath(),
-                                      [this](const QString &line) { m_log.append(line); }, probing);
+        return refreshListFromSitemap(
+            QString::fromStdString(address), listPath(), [this](const QString &line) { m_log.append(line); }, probing);
     }
 
 private Q_SLOTS:
@@ -102,7 +100,7 @@ private Q_SLOTS:
     void init()
     {
         m_log.clear();
-        writeListFile(listPath(), {QStringLiteral("http://old.example/1"), QStringLiteral("http://old.example/2")});
+        writeListFile(listPath(), { QStringLiteral("http://old.example/1"), QStringLiteral("http://old.example/2") });
     }
 
     void read_data()
@@ -120,17 +118,18 @@ private Q_SLOTS:
                           "<url><loc>ftp://a.com/f</loc></url><url><loc>javascript:alert(1)</loc></url>"
                           "<url><loc>/relative</loc></url><url><loc>HTTP://a.com/a</loc></url></urlset>")
             << int(SitemapDocument::Kind::UrlSet)
-            << QStringList{QStringLiteral("https://a.com/b?x=1&y=2"), QStringLiteral("HTTP://a.com/a")} << QString();
-        QTest::newRow("index")
-            << QByteArray("<sitemapindex xmlns='http://www.sitemaps.org/schemas/sitemap/0.9'><sitemap>"
-                          "<loc>https://a.com/s1.xml</loc></sitemap><sitemap><loc>https://a.com/s2.xml.gz</loc>"
-                          "</sitemap></sitemapindex>")
-            << int(SitemapDocument::Kind::Index)
-            << QStringList{QStringLiteral("https://a.com/s1.xml"), QStringLiteral("https://a.com/s2.xml.gz")}
-            << QString();
+            << QStringList { QStringLiteral("https://a.com/b?x=1&y=2"), QStringLiteral("HTTP://a.com/a") } << QString();
+        QTest::newRow("index") << QByteArray(
+            "<sitemapindex xmlns='http://www.sitemaps.org/schemas/sitemap/0.9'><sitemap>"
+            "<loc>https://a.com/s1.xml</loc></sitemap><sitemap><loc>https://a.com/s2.xml.gz</loc>"
+            "</sitemap></sitemapindex>")
+                               << int(SitemapDocument::Kind::Index)
+                               << QStringList { QStringLiteral("https://a.com/s1.xml"),
+                                      QStringLiteral("https://a.com/s2.xml.gz") }
+                               << QString();
         QTest::newRow("no namespace") << QByteArray("<urlset><url><loc>http://a.com/</loc></url></urlset>")
                                       << int(SitemapDocument::Kind::UrlSet)
-                                      << QStringList{QStringLiteral("http://a.com/")} << QString();
+                                      << QStringList { QStringLiteral("http://a.com/") } << QString();
         QTest::newRow("html page") << QByteArray("<html><body><a href='http://a.com/'>a</a></body></html>")
                                    << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("html");
         QTest::newRow("not xml") << QByteArray("hello") << int(SitemapDocument::Kind::NotSitemap) << QStringList()
@@ -157,15 +156,15 @@ private Q_SLOTS:
         const SitemapDocument document = readSitemap(xml, SitemapMaxUrls);
         QCOMPARE(int(document.kind), kind);
         QCOMPARE(document.locs, locs);
-        QCOMPARE(document.error.isEmpty(), kind == int(SitemapDocument::Kind::UrlSet)
-                                               || kind == int(SitemapDocument::Kind::Index));
+        QCOMPARE(document.error.isEmpty(),
+            kind == int(SitemapDocument::Kind::UrlSet) || kind == int(SitemapDocument::Kind::Index));
         QVERIFY2(document.error.contains(error), qPrintable(document.error));
     }
 
     void read_moreLocsThanAllowed_refused()
     {
-        const QByteArray xml = QByteArray::fromStdString(
-            urlset({"http://a.com/1", "http://a.com/2", "http://a.com/3"}));
+        const QByteArray xml
+            = QByteArray::fromStdString(urlset({ "http://a.com/1", "http://a.com/2", "http://a.com/3" }));
         QCOMPARE(readSitemap(xml, 3).locs.size(), 3);
         const SitemapDocument over = readSitemap(xml, 2);
         QCOMPARE(over.kind, SitemapDocument::Kind::Broken);
@@ -174,7 +173,7 @@ private Q_SLOTS:
 
     void gunzip_boundsAndBreaks()
     {
-        const std::string xml = urlset({"http://a.com/1"});
+        const std::string xml = urlset({ "http://a.com/1" });
         QString error;
         QCOMPARE(gunzip(QByteArray::fromStdString(gzip(xml)), 1024, &error), QByteArray::fromStdString(xml));
         // Inflating exactly to the bound is fine, one byte past is not.
@@ -210,28 +209,28 @@ private Q_SLOTS:
     void plainSitemap_writesLocsInOrder()
     {
         Site site(LocalServer::Tls::TrustedByTests);
-        site.files["/sitemap.xml"] = xmlReply(urlset({"https://a.com/3", "https://a.com/1", "mailto:x@a.com",
-                                                      "https://a.com/2"}));
+        site.files["/sitemap.xml"]
+            = xmlReply(urlset({ "https://a.com/3", "https://a.com/1", "mailto:x@a.com", "https://a.com/2" }));
         QCOMPARE(refresh(site.url("/sitemap.xml")), SitemapRefresh::Written);
         QCOMPARE(readListFile(listPath()),
-                 (QStringList{QStringLiteral("https://a.com/3"), QStringLiteral("https://a.com/1"),
-                              QStringLiteral("https://a.com/2")}));
-        QCOMPARE(m_log, QStringList{QStringLiteral(" 网站地图已生成列表3条: list.txt")});
+            (QStringList { QStringLiteral("https://a.com/3"), QStringLiteral("https://a.com/1"),
+                QStringLiteral("https://a.com/2") }));
+        QCOMPARE(m_log, QStringList { QStringLiteral(" 网站地图已生成列表3条: list.txt") });
     }
 
     void index_followedInOrder_gzippedAndNested()
     {
         Site site;
         site.files["/index.xml"]
-            = xmlReply(sitemapIndex({site.url("/a.xml.gz"), site.url("/inner.xml"), site.url("/c.xml")}));
-        site.files["/a.xml.gz"] = gzipReply(urlset({"http://a.com/a1", "http://a.com/a2"}));
-        site.files["/inner.xml"] = xmlReply(sitemapIndex({site.url("/b.xml")}));
-        site.files["/b.xml"] = xmlReply(urlset({"http://a.com/b1"}));
-        site.files["/c.xml"] = gzipReply(urlset({"http://a.com/c1"})); // gzip whatever the name says
+            = xmlReply(sitemapIndex({ site.url("/a.xml.gz"), site.url("/inner.xml"), site.url("/c.xml") }));
+        site.files["/a.xml.gz"] = gzipReply(urlset({ "http://a.com/a1", "http://a.com/a2" }));
+        site.files["/inner.xml"] = xmlReply(sitemapIndex({ site.url("/b.xml") }));
+        site.files["/b.xml"] = xmlReply(urlset({ "http://a.com/b1" }));
+        site.files["/c.xml"] = gzipReply(urlset({ "http://a.com/c1" })); // gzip whatever the name says
         QCOMPARE(refresh(site.url("/index.xml")), SitemapRefresh::Written);
         QCOMPARE(readListFile(listPath()),
-                 (QStringList{QStringLiteral("http://a.com/a1"), QStringLiteral("http://a.com/a2"),
-                              QStringLiteral("http://a.com/b1"), QStringLiteral("http://a.com/c1")}));
+            (QStringList { QStringLiteral("http://a.com/a1"), QStringLiteral("http://a.com/a2"),
+                QStringLiteral("http://a.com/b1"), QStringLiteral("http://a.com/c1") }));
         QCOMPARE(site.server.requestCount(), size_t(5));
     }
 
@@ -250,12 +249,12 @@ private Q_SLOTS:
                                    << QStringLiteral("解压后超过50MB");
         QTest::newRow("very large file") << QStringLiteral("/huge.xml") << QStringLiteral("/huge.xml")
                                          << QStringLiteral("超过50MB");
-        QTest::newRow("entity expansion") << QStringLiteral("/laughs.xml") << QStringLiteral("/laughs.xml")
-                                          << QStringLiteral("DTD");
-        QTest::newRow("one sitemap of an index fails") << QStringLiteral("/index.xml") << QStringLiteral("/missing.xml")
-                                                       << QStringLiteral("状态码404");
-        QTest::newRow("index nested too deep") << QStringLiteral("/deep0.xml") << QStringLiteral("/deep2.xml")
-                                               << QStringLiteral("嵌套超过2层");
+        QTest::newRow("entity expansion")
+            << QStringLiteral("/laughs.xml") << QStringLiteral("/laughs.xml") << QStringLiteral("DTD");
+        QTest::newRow("one sitemap of an index fails")
+            << QStringLiteral("/index.xml") << QStringLiteral("/missing.xml") << QStringLiteral("状态码404");
+        QTest::newRow("index nested too deep")
+            << QStringLiteral("/deep0.xml") << QStringLiteral("/deep2.xml") << QStringLiteral("嵌套超过2层");
     }
 
     void failure_keepsOldListAndSaysWhereAndWhy()
@@ -266,7 +265,7 @@ private Q_SLOTS:
         Site site;
         site.files["/text.xml"] = ScriptedReply::text("just text");
         site.files["/page.xml"] = xmlReply("<html><body>hi</body></html>");
-        std::string broken = gzip(urlset({"http://a.com/1"}));
+        std::string broken = gzip(urlset({ "http://a.com/1" }));
         broken[broken.size() / 2] ^= 0x55;
         site.files["/broken.xml.gz"] = gzipReply("");
         site.files["/broken.xml.gz"].body = broken;
@@ -278,17 +277,17 @@ private Q_SLOTS:
         }();
         site.files["/bomb.xml.gz"] = gzipReply("");
         site.files["/bomb.xml.gz"].body = bomb;
-        ScriptedReply huge = xmlReply(urlset({"http://a.com/1"}));
+        ScriptedReply huge = xmlReply(urlset({ "http://a.com/1" }));
         huge.padding = 51 * 1024 * 1024;
         site.files["/huge.xml"] = huge;
         site.files["/laughs.xml"] = xmlReply("<?xml version='1.0'?><!DOCTYPE urlset [<!ENTITY a 'aaaaaaaaaa'>"
                                              "<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>]>"
                                              "<urlset><url><loc>http://a.com/&b;</loc></url></urlset>");
-        site.files["/one.xml"] = xmlReply(urlset({"http://a.com/1"}));
-        site.files["/index.xml"] = xmlReply(sitemapIndex({site.url("/one.xml"), site.url("/missing.xml")}));
-        site.files["/deep0.xml"] = xmlReply(sitemapIndex({site.url("/deep1.xml")}));
-        site.files["/deep1.xml"] = xmlReply(sitemapIndex({site.url("/deep2.xml")}));
-        site.files["/deep2.xml"] = xmlReply(sitemapIndex({site.url("/one.xml")}));
+        site.files["/one.xml"] = xmlReply(urlset({ "http://a.com/1" }));
+        site.files["/index.xml"] = xmlReply(sitemapIndex({ site.url("/one.xml"), site.url("/missing.xml") }));
+        site.files["/deep0.xml"] = xmlReply(sitemapIndex({ site.url("/deep1.xml") }));
+        site.files["/deep1.xml"] = xmlReply(sitemapIndex({ site.url("/deep2.xml") }));
+        site.files["/deep2.xml"] = xmlReply(sitemapIndex({ site.url("/one.xml") }));
 
         const QByteArray before = QByteArray(encodeListText(readListFile(listPath())));
         QCOMPARE(refresh(site.url(path.toStdString())), SitemapRefresh::Failed);
@@ -304,7 +303,7 @@ private Q_SLOTS:
     void untrustedCertificate_refused()
     {
         Site site(LocalServer::Tls::Untrusted);
-        site.files["/sitemap.xml"] = xmlReply(urlset({"https://a.com/1"}));
+        site.files["/sitemap.xml"] = xmlReply(urlset({ "https://a.com/1" }));
         QCOMPARE(refresh(site.url("/sitemap.xml")), SitemapRefresh::Failed);
         QCOMPARE(readListFile(listPath()).size(), 2);
         QVERIFY2(m_log.front().contains(QStringLiteral("证书")), qPrintable(m_log.front()));
@@ -314,11 +313,11 @@ private Q_SLOTS:
     {
         Site site;
         site.files["/feed"] = xmlReply("<rss><channel/></rss>");
-        site.files["/map"] = xmlReply(urlset({"https://a.com/1"}));
+        site.files["/map"] = xmlReply(urlset({ "https://a.com/1" }));
         QCOMPARE(refresh(site.url("/feed"), true), SitemapRefresh::NotSitemap);
         QVERIFY(m_log.isEmpty());
         QCOMPARE(refresh(site.url("/map"), true), SitemapRefresh::Written);
-        QCOMPARE(readListFile(listPath()), QStringList{QStringLiteral("https://a.com/1")});
+        QCOMPARE(readListFile(listPath()), QStringList { QStringLiteral("https://a.com/1") });
     }
 };
 

@@ -9,8 +9,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
-class TestIndexNow final : public QObject
-{
+class TestIndexNow final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -34,8 +33,8 @@ private Q_SLOTS:
         QCOMPARE(isIndexNowEndpoint(apiUrl), indexNow);
         // Selecting one sets 10,000 URLs per request and says so; the Baidu kinds stay as they are.
         const QList<EndpointKind> kinds = recognizeEndpoint(apiUrl);
-        QCOMPARE(!kinds.isEmpty() && kinds.last().message == QStringLiteral(" 系统检测到当前接口为IndexNow接口!"),
-                 indexNow);
+        QCOMPARE(
+            !kinds.isEmpty() && kinds.last().message == QStringLiteral(" 系统检测到当前接口为IndexNow接口!"), indexNow);
         if (indexNow)
             QCOMPARE(kinds.last().perRequest, QStringLiteral("10000"));
     }
@@ -65,14 +64,17 @@ private Q_SLOTS:
         InterfaceTable table;
         QList<int> items;
         QList<std::pair<int, QString>> refused;
-        table.load({QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234|a.txt"),
-                    QStringLiteral("https://api.indexnow.org/indexnow?key=short|b.txt"),
-                    QStringLiteral("https://www.bing.com/indexnow|c.txt"),
-                    QStringLiteral("https://www.bing.com/indexnow?key=abcd1234&keyLocation=file:///etc/passwd|d.txt"),
-                    QStringLiteral("http://data.zz.baidu.com/urls?site=a.com&token=t|e.txt")},
-                   [](int) { QFAIL("no placeholder here"); }, [&](int slot) { items.append(slot); },
-                   [&](int slot, const QString &why) { refused.append({slot, why}); });
-        QCOMPARE(items, (QList<int>{0, 4}));
+        table.load(
+            { QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234|a.txt"),
+                QStringLiteral("https://api.indexnow.org/indexnow?key=short|b.txt"),
+                QStringLiteral("https://www.bing.com/indexnow|c.txt"),
+                QStringLiteral("https://www.bing.com/indexnow?key=abcd1234&keyLocation=file:///etc/passwd|d.txt"),
+                QStringLiteral("http://data.zz.baidu.com/urls?site=a.com&token=t|e.txt") },
+            [](int) { QFAIL("no placeholder here"); }, [&](int slot) { items.append(slot); },
+            [&](int slot, const QString &why) {
+                refused.append({ slot, why });
+            });
+        QCOMPARE(items, (QList<int> { 0, 4 }));
         QCOMPARE(refused.size(), 3);
         QCOMPARE(refused.at(0).first, 1);
         QVERIFY(refused.at(0).second.contains(QStringLiteral("8到128位")));
@@ -92,14 +94,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("otherHost");
         QTest::newRow("with key location")
             << QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234&keyLocation=https://www.a.com/k.txt")
-            << QStringList{QStringLiteral("https://www.a.com/1"), QStringLiteral("https://b.com/x"), QString(),
-                           QStringLiteral("http://WWW.A.COM/2?q=\"1\"")}
+            << QStringList { QStringLiteral("https://www.a.com/1"), QStringLiteral("https://b.com/x"), QString(),
+                   QStringLiteral("http://WWW.A.COM/2?q=\"1\"") }
             << QByteArray("{\"host\":\"www.a.com\",\"key\":\"abcd1234\",\"keyLocation\":\"https://www.a.com/k.txt\","
                           "\"urlList\":[\"https://www.a.com/1\",\"http://WWW.A.COM/2?q=\\\"1\\\"\"]}")
             << 1;
         QTest::newRow("no key location")
             << QStringLiteral("https://yandex.com/indexnow?key=abcd1234")
-            << QStringList{QStringLiteral("not a url"), QStringLiteral("https://m.a.com/1")}
+            << QStringList { QStringLiteral("not a url"), QStringLiteral("https://m.a.com/1") }
             << QByteArray("{\"host\":\"m.a.com\",\"key\":\"abcd1234\",\"urlList\":[\"https://m.a.com/1\"]}") << 1;
     }
 
@@ -114,7 +116,8 @@ private Q_SLOTS:
         // Compared as JSON values: member order is the serializer's business.
         QCOMPARE(QJsonDocument::fromJson(batch.body), QJsonDocument::fromJson(body));
         QCOMPARE(batch.otherHost, otherHost);
-        QCOMPARE(batch.sent, int(QJsonDocument::fromJson(body).object().value(QStringLiteral("urlList")).toArray().size()));
+        QCOMPARE(
+            batch.sent, int(QJsonDocument::fromJson(body).object().value(QStringLiteral("urlList")).toArray().size()));
         const HttpRequest request = makeIndexNowRequest(endpoint, batch.body);
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.url, QUrl(apiUrl).adjusted(QUrl::RemoveQuery).toString());
@@ -171,15 +174,16 @@ private Q_SLOTS:
     void keyFileUrl_locationOrHostAndKey()
     {
         const QString first = QStringLiteral("https://www.a.com/page/1");
-        QCOMPARE(indexNowKeyFileUrl(parseIndexNowEndpoint(QStringLiteral(
-                                        "https://api.indexnow.org/indexnow?key=abcd1234&keyLocation=https://www.a.com/k.txt")),
-                                    first),
-                 QStringLiteral("https://www.a.com/k.txt"));
-        QCOMPARE(indexNowKeyFileUrl(parseIndexNowEndpoint(QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234")),
-                                    first),
-                 QStringLiteral("https://www.a.com/abcd1234.txt"));
-        QVERIFY(indexNowKeyFileUrl(parseIndexNowEndpoint(QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234")),
-                                   QString())
+        QCOMPARE(indexNowKeyFileUrl(
+                     parseIndexNowEndpoint(QStringLiteral(
+                         "https://api.indexnow.org/indexnow?key=abcd1234&keyLocation=https://www.a.com/k.txt")),
+                     first),
+            QStringLiteral("https://www.a.com/k.txt"));
+        QCOMPARE(indexNowKeyFileUrl(
+                     parseIndexNowEndpoint(QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234")), first),
+            QStringLiteral("https://www.a.com/abcd1234.txt"));
+        QVERIFY(indexNowKeyFileUrl(
+            parseIndexNowEndpoint(QStringLiteral("https://api.indexnow.org/indexnow?key=abcd1234")), QString())
                     .isEmpty());
     }
 };

@@ -13,8 +13,7 @@
 
 #include <vector>
 
-class TestIndexNowRunModel final : public QObject
-{
+class TestIndexNowRunModel final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -33,8 +32,8 @@ private Q_SLOTS:
 
         // The engine answers the POSTs in turn; the site serves the key file.
         LocalServer engine;
-        std::vector<ScriptedReply> answers{ScriptedReply::text("", 200), ScriptedReply::text("", 429),
-                                           ScriptedReply::text("", 202)};
+        std::vector<ScriptedReply> answers { ScriptedReply::text("", 200), ScriptedReply::text("", 429),
+            ScriptedReply::text("", 202) };
         answers[1].headers.emplace_back("Retry-After", "3");
         size_t next = 0;
         engine.setHandler([&answers, &next](const RecordedRequest &request) {
@@ -49,7 +48,8 @@ private Q_SLOTS:
             QFile file(dir.filePath(name));
             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
         };
-        QVERIFY(write(QStringLiteral("接口.txt"), (bad + QStringLiteral("|a.txt\r\n") + good + QStringLiteral("|a.txt\r\n")).toUtf8()));
+        QVERIFY(write(QStringLiteral("接口.txt"),
+            (bad + QStringLiteral("|a.txt\r\n") + good + QStringLiteral("|a.txt\r\n")).toUtf8()));
         QVERIFY(write(QStringLiteral("a.txt"), "https://www.a.com/1\r\nhttps://www.a.com/2\r\n"));
 
         PushRun run;
@@ -67,7 +67,8 @@ private Q_SLOTS:
         QCOMPARE(run.perRequestText(), QStringLiteral("10000"));
         run.setPerRequest(1);
         run.setIntervalSeconds(1);
-        QVERIFY(QTest::qWaitFor([&log]() { return !log.filter(QStringLiteral(" IndexNow密钥文件")).isEmpty(); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&log]() { return !log.filter(QStringLiteral(" IndexNow密钥文件")).isEmpty(); }, 10000));
         QCOMPARE(run.start(), PushStep::SendNext);
         QVERIFY(finished.wait(10000));
 

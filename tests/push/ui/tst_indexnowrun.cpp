@@ -34,8 +34,7 @@ ScriptedReply status(int code, const std::string &retryAfter = {})
 }
 
 // The engine answers POSTs to /indexnow from a queue (200 once it is empty); the site serves the key file.
-struct Engine
-{
+struct Engine {
     LocalServer server;
     std::mutex mutex;
     std::deque<ScriptedReply> replies;
@@ -129,7 +128,8 @@ struct Engine
     {
         return QTest::qWaitFor(
             [&]() {
-                return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight();
+                return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive()
+                    && !form->pushRun()->requestInFlight();
             },
             Wait);
     }
@@ -144,8 +144,7 @@ QStringList urls(const QString &host, int count)
 }
 } // namespace
 
-class TestIndexNowRun final : public QObject
-{
+class TestIndexNowRun final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -158,10 +157,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("keyFileStatus");
         QTest::addColumn<QString>("keyFileBody");
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("holds the key") << 200 << Key + QStringLiteral("\r\n") << QStringLiteral(" IndexNow密钥文件验证通过: ");
+        QTest::newRow("holds the key") << 200 << Key + QStringLiteral("\r\n")
+                                       << QStringLiteral(" IndexNow密钥文件验证通过: ");
         QTest::newRow("another key") << 200 << QStringLiteral("abcd-9999")
                                      << QStringLiteral(" IndexNow密钥文件不包含当前密钥,提交将被拒绝: ");
-        QTest::newRow("missing") << 404 << QString() << QStringLiteral(" IndexNow密钥文件无法获取(状态码404),提交可能被拒绝: ");
+        QTest::newRow("missing") << 404 << QString()
+                                 << QStringLiteral(" IndexNow密钥文件无法获取(状态码404),提交可能被拒绝: ");
     }
 
     void select_detectsEndpointAndChecksKeyFile()
@@ -171,7 +172,8 @@ private Q_SLOTS:
         QFETCH(QString, verdict);
         Engine engine;
         engine.keyFile = ScriptedReply::text(keyFileBody.toStdString(), keyFileStatus);
-        engine.create({engine.apiUrl() + QStringLiteral("|a.txt")}, {{QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 3)}});
+        engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
+            { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 3) } });
         engine.form->Edit6->setText(QStringLiteral("7"));
         engine.pick(0);
         QCOMPARE(engine.form->Edit6->text(), QStringLiteral("10000"));
@@ -186,18 +188,21 @@ private Q_SLOTS:
     void walk_everyReplyKind()
     {
         Engine engine;
-        engine.create({engine.apiUrl() + QStringLiteral("|a.txt")}, {{QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 5)}});
+        engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
+            { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 5) } });
         engine.pick(0);
         engine.form->Edit6->setText(QStringLiteral("1"));
         engine.form->cheng->setText(QStringLiteral("10"));
-        engine.answer({status(200), status(202), status(429, "1"), status(500), status(429), status(200), status(403)});
+        engine.answer(
+            { status(200), status(202), status(429, "1"), status(500), status(429), status(200), status(403) });
         engine.form->Button1->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 密钥无效:密钥文件不存在或内容与密钥不符,停止推送此列表!")));
         QVERIFY(engine.waitIdle());
 
         const QString u = QStringLiteral("https://www.a.com/u");
         QCOMPARE(engine.sentLists(),
-                 (QList<QStringList>{{u + u'0'}, {u + u'1'}, {u + u'2'}, {u + u'2'}, {u + u'2'}, {u + u'2'}, {u + u'3'}}));
+            (QList<QStringList> {
+                { u + u'0' }, { u + u'1' }, { u + u'2' }, { u + u'2' }, { u + u'2' }, { u + u'2' }, { u + u'3' } }));
         const RecordedRequest first = engine.posts().front();
         QCOMPARE(first.target, std::string("/IndexNow"));
         QCOMPARE(first.header("content-type"), std::string("application/json; charset=utf-8"));
@@ -209,21 +214,22 @@ private Q_SLOTS:
         QStringList log = engine.messages();
         log = log.mid(log.indexOf(QStringLiteral(" 本次提交成功1条")));
         log.removeIf([](const QString &line) { return line.startsWith(QStringLiteral(" IndexNow密钥文件")); });
-        QCOMPARE(log, (QStringList{
-                          QStringLiteral(" 本次提交成功1条"),
-                          QStringLiteral(" 本次提交成功1条 密钥验证中"),
-                          QStringLiteral(" 百度返回错误代码:429"),
-                          QStringLiteral(" 请求过于频繁,1秒后重新提交本批网址!"),
-                          QStringLiteral(" 百度返回错误代码:500"),
-                          Failed,
-                          QStringLiteral(" 百度返回错误代码:429"),
-                          QStringLiteral(" 请求过于频繁,600秒后重新提交本批网址!"),
-                          QStringLiteral(" 本次提交成功1条"),
-                          QStringLiteral(" 百度返回错误代码:403"),
-                          QStringLiteral(" 密钥无效:密钥文件不存在或内容与密钥不符,停止推送此列表!"),
-                          Failed,
-                          QStringLiteral(" 本次推送完成!"),
-                      }));
+        QCOMPARE(log,
+            (QStringList {
+                QStringLiteral(" 本次提交成功1条"),
+                QStringLiteral(" 本次提交成功1条 密钥验证中"),
+                QStringLiteral(" 百度返回错误代码:429"),
+                QStringLiteral(" 请求过于频繁,1秒后重新提交本批网址!"),
+                QStringLiteral(" 百度返回错误代码:500"),
+                Failed,
+                QStringLiteral(" 百度返回错误代码:429"),
+                QStringLiteral(" 请求过于频繁,600秒后重新提交本批网址!"),
+                QStringLiteral(" 本次提交成功1条"),
+                QStringLiteral(" 百度返回错误代码:403"),
+                QStringLiteral(" 密钥无效:密钥文件不存在或内容与密钥不符,停止推送此列表!"),
+                Failed,
+                QStringLiteral(" 本次推送完成!"),
+            }));
         QCOMPARE(engine.form->cheng->text(), QStringLiteral("13"));
         QCOMPARE(engine.form->jin->text(), engine.form->zong->text());
     }
@@ -241,32 +247,36 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, meaning);
         Engine engine;
-        engine.create({engine.apiUrl() + QStringLiteral("|a.txt")}, {{QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 4)}});
+        engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
+            { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 4) } });
         engine.pick(0);
         engine.form->Edit6->setText(QStringLiteral("2"));
-        engine.answer({status(code)});
+        engine.answer({ status(code) });
         engine.form->Button1->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 本次推送完成!")));
         QVERIFY(engine.waitIdle());
         QCOMPARE(engine.posts().size(), size_t(1));
         QStringList log = engine.messages();
         log = log.mid(log.indexOf(QStringLiteral(" 百度返回错误代码:") + QString::number(code)));
-        QCOMPARE(log.mid(0, 3), (QStringList{QStringLiteral(" 百度返回错误代码:") + QString::number(code), meaning, Failed}));
+        QCOMPARE(log.mid(0, 3),
+            (QStringList { QStringLiteral(" 百度返回错误代码:") + QString::number(code), meaning, Failed }));
         QCOMPARE(engine.form->cheng->text(), QStringLiteral("0"));
     }
 
     void mixedHosts_otherHostsLeftOutAndCounted()
     {
         Engine engine;
-        engine.create({engine.apiUrl() + QStringLiteral("|a.txt")},
-                      {{QStringLiteral("a.txt"),
-                        {QStringLiteral("https://www.a.com/1"), QStringLiteral("https://b.com/1"), QStringLiteral("http://www.a.com/2"),
-                         QStringLiteral("https://c.com/1"), QStringLiteral("https://www.a.com/3")}}});
+        engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
+            { { QStringLiteral("a.txt"),
+                { QStringLiteral("https://www.a.com/1"), QStringLiteral("https://b.com/1"),
+                    QStringLiteral("http://www.a.com/2"), QStringLiteral("https://c.com/1"),
+                    QStringLiteral("https://www.a.com/3") } } });
         engine.pick(0);
         engine.form->Button1->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 本次推送完成!")));
-        QCOMPARE(engine.sentLists(), (QList<QStringList>{{QStringLiteral("https://www.a.com/1"), QStringLiteral("http://www.a.com/2"),
-                                                          QStringLiteral("https://www.a.com/3")}}));
+        QCOMPARE(engine.sentLists(),
+            (QList<QStringList> { { QStringLiteral("https://www.a.com/1"), QStringLiteral("http://www.a.com/2"),
+                QStringLiteral("https://www.a.com/3") } }));
         QVERIFY(engine.messages().contains(QStringLiteral(" 非本站网址2条")));
         QVERIFY(engine.messages().contains(QStringLiteral(" 本次提交成功3条")));
         QCOMPARE(engine.form->cheng->text(), QStringLiteral("3"));
@@ -279,9 +289,11 @@ private Q_SLOTS:
         QString deadUrl;
         {
             LocalServer gone;
-            deadUrl = gone.url(QStringLiteral("/indexnow?key=") + Key + QStringLiteral("&keyLocation=") + engine.keyLocation());
+            deadUrl = gone.url(
+                QStringLiteral("/indexnow?key=") + Key + QStringLiteral("&keyLocation=") + engine.keyLocation());
         }
-        engine.create({deadUrl + QStringLiteral("|a.txt")}, {{QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 2)}});
+        engine.create({ deadUrl + QStringLiteral("|a.txt") },
+            { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 2) } });
         engine.pick(0);
         engine.form->Button1->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 百度返回错误代码:-1")));
@@ -295,9 +307,9 @@ private Q_SLOTS:
     {
         Engine engine;
         const QString bad = engine.apiUrl(QStringLiteral("key_with_underscore"));
-        engine.create({bad + QStringLiteral("|a.txt"), engine.apiUrl() + QStringLiteral("|b.txt")},
-                      {{QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 1)},
-                       {QStringLiteral("b.txt"), urls(QStringLiteral("www.b.com"), 1)}});
+        engine.create({ bad + QStringLiteral("|a.txt"), engine.apiUrl() + QStringLiteral("|b.txt") },
+            { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 1) },
+                { QStringLiteral("b.txt"), urls(QStringLiteral("www.b.com"), 1) } });
         QCOMPARE(engine.fixture.boxes.size(), 1);
         QCOMPARE(engine.fixture.boxes.front().caption, QStringLiteral("接口配置提示:"));
         QVERIFY(engine.fixture.boxes.front().text.contains(QStringLiteral("8到128位")));
@@ -312,16 +324,16 @@ private Q_SLOTS:
         Clock::setTimerScale(0.05);
         Engine engine(LocalServer::Tls::Off);
         const QString baidu = engine.server.url(QStringLiteral("/urls?site=www.a.com&token=Tk9x"));
-        engine.create({baidu + QStringLiteral("|a.txt"), engine.apiUrl() + QStringLiteral("|b.txt")},
-                      {{QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 2)},
-                       {QStringLiteral("b.txt"), urls(QStringLiteral("www.b.com"), 2)}});
-        engine.answer({ScriptedReply::json("{\"remain\":100,\"success\":2}")});
+        engine.create({ baidu + QStringLiteral("|a.txt"), engine.apiUrl() + QStringLiteral("|b.txt") },
+            { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 2) },
+                { QStringLiteral("b.txt"), urls(QStringLiteral("www.b.com"), 2) } });
+        engine.answer({ ScriptedReply::json("{\"remain\":100,\"success\":2}") });
         engine.pick(0);
         engine.form->guaji->setChecked(true);
         engine.form->xunhuan->setChecked(false);
         engine.form->Button1->click();
         QVERIFY2(QTest::qWaitFor([&]() { return engine.form->pushRun()->dayTimer()->isActive(); }, Wait),
-                 qPrintable(engine.messages().join(QLatin1Char('|'))));
+            qPrintable(engine.messages().join(QLatin1Char('|'))));
         const std::vector<RecordedRequest> posts = engine.posts();
         QCOMPARE(posts.size(), size_t(2));
         QCOMPARE(posts.at(0).target, std::string("/urls?site=www.a.com&token=Tk9x"));
