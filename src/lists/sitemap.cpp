@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace {
