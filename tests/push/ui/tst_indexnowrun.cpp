@@ -83,12 +83,12 @@ struct Engine {
         for (const auto &[name, urls] : lists)
             fixture.writeFile(name, (urls.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
         form = fixture.create();
-        form->jian->setText(QStringLiteral("1"));
+        control<QLineEdit>(form, "jian")->setText(QStringLiteral("1"));
     }
     void pick(int position)
     {
-        form->jiekou->setCurrentIndex(position);
-        Q_EMIT form->jiekou->activated(position);
+        control<QComboBox>(form, "jiekou")->setCurrentIndex(position);
+        Q_EMIT control<QComboBox>(form, "jiekou")->activated(position);
     }
 
     // The bodies the engine got, each as its urlList.
@@ -174,9 +174,9 @@ private Q_SLOTS:
         engine.keyFile = ScriptedReply::text(keyFileBody.toStdString(), keyFileStatus);
         engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
             { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 3) } });
-        engine.form->Edit6->setText(QStringLiteral("7"));
+        control<QLineEdit>(engine.form, "Edit6")->setText(QStringLiteral("7"));
         engine.pick(0);
-        QCOMPARE(engine.form->Edit6->text(), QStringLiteral("10000"));
+        QCOMPARE(control<QLineEdit>(engine.form, "Edit6")->text(), QStringLiteral("10000"));
         QVERIFY(engine.messages().contains(QStringLiteral(" 系统检测到当前接口为IndexNow接口!")));
         QVERIFY(engine.waitLogged(verdict + engine.keyLocation()));
         // The check is made once and nothing is pushed by it.
@@ -191,11 +191,11 @@ private Q_SLOTS:
         engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
             { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 5) } });
         engine.pick(0);
-        engine.form->Edit6->setText(QStringLiteral("1"));
-        engine.form->cheng->setText(QStringLiteral("10"));
+        control<QLineEdit>(engine.form, "Edit6")->setText(QStringLiteral("1"));
+        control<QLineEdit>(engine.form, "cheng")->setText(QStringLiteral("10"));
         engine.answer(
             { status(200), status(202), status(429, "1"), status(500), status(429), status(200), status(403) });
-        engine.form->Button1->click();
+        control<QPushButton>(engine.form, "Button1")->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 密钥无效:密钥文件不存在或内容与密钥不符,停止推送此列表!")));
         QVERIFY(engine.waitIdle());
 
@@ -230,8 +230,8 @@ private Q_SLOTS:
                 Failed,
                 QStringLiteral(" 本次推送完成!"),
             }));
-        QCOMPARE(engine.form->cheng->text(), QStringLiteral("13"));
-        QCOMPARE(engine.form->jin->text(), engine.form->zong->text());
+        QCOMPARE(control<QLineEdit>(engine.form, "cheng")->text(), QStringLiteral("13"));
+        QCOMPARE(control<QLineEdit>(engine.form, "jin")->text(), control<QLineEdit>(engine.form, "zong")->text());
     }
 
     void refusal_endsList_data()
@@ -250,9 +250,9 @@ private Q_SLOTS:
         engine.create({ engine.apiUrl() + QStringLiteral("|a.txt") },
             { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 4) } });
         engine.pick(0);
-        engine.form->Edit6->setText(QStringLiteral("2"));
+        control<QLineEdit>(engine.form, "Edit6")->setText(QStringLiteral("2"));
         engine.answer({ status(code) });
-        engine.form->Button1->click();
+        control<QPushButton>(engine.form, "Button1")->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 本次推送完成!")));
         QVERIFY(engine.waitIdle());
         QCOMPARE(engine.posts().size(), size_t(1));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         log = log.mid(log.indexOf(QStringLiteral(" 百度返回错误代码:") + QString::number(code)));
         QCOMPARE(log.mid(0, 3),
             (QStringList { QStringLiteral(" 百度返回错误代码:") + QString::number(code), meaning, Failed }));
-        QCOMPARE(engine.form->cheng->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(engine.form, "cheng")->text(), QStringLiteral("0"));
     }
 
     void mixedHosts_otherHostsLeftOutAndCounted()
@@ -272,14 +272,14 @@ private Q_SLOTS:
                     QStringLiteral("http://www.a.com/2"), QStringLiteral("https://c.com/1"),
                     QStringLiteral("https://www.a.com/3") } } });
         engine.pick(0);
-        engine.form->Button1->click();
+        control<QPushButton>(engine.form, "Button1")->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 本次推送完成!")));
         QCOMPARE(engine.sentLists(),
             (QList<QStringList> { { QStringLiteral("https://www.a.com/1"), QStringLiteral("http://www.a.com/2"),
                 QStringLiteral("https://www.a.com/3") } }));
         QVERIFY(engine.messages().contains(QStringLiteral(" 非本站网址2条")));
         QVERIFY(engine.messages().contains(QStringLiteral(" 本次提交成功3条")));
-        QCOMPARE(engine.form->cheng->text(), QStringLiteral("3"));
+        QCOMPARE(control<QLineEdit>(engine.form, "cheng")->text(), QStringLiteral("3"));
     }
 
     void noAnswer_retriesTheBatch()
@@ -295,12 +295,12 @@ private Q_SLOTS:
         engine.create({ deadUrl + QStringLiteral("|a.txt") },
             { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 2) } });
         engine.pick(0);
-        engine.form->Button1->click();
+        control<QPushButton>(engine.form, "Button1")->click();
         QVERIFY(engine.waitLogged(QStringLiteral(" 百度返回错误代码:-1")));
         QVERIFY(engine.waitLogged(Failed));
-        engine.form->tingzhi->click();
+        control<QCheckBox>(engine.form, "tingzhi")->click();
         QVERIFY(engine.waitIdle());
-        QCOMPARE(engine.form->jin->text(), QStringLiteral("0"));
+        QCOMPARE(control<QLineEdit>(engine.form, "jin")->text(), QStringLiteral("0"));
     }
 
     void badKey_lineRefusedWithBox_othersLoad()
@@ -314,8 +314,8 @@ private Q_SLOTS:
         QCOMPARE(engine.fixture.boxes.front().caption, QStringLiteral("接口配置提示:"));
         QVERIFY(engine.fixture.boxes.front().text.contains(QStringLiteral("8到128位")));
         QVERIFY(engine.fixture.boxes.front().text.contains(bad));
-        QCOMPARE(engine.form->jiekou->count(), 1);
-        QCOMPARE(engine.form->jiekou->itemText(0), engine.apiUrl());
+        QCOMPARE(control<QComboBox>(engine.form, "jiekou")->count(), 1);
+        QCOMPARE(control<QComboBox>(engine.form, "jiekou")->itemText(0), engine.apiUrl());
     }
 
     void unattended_walksBaiduAndIndexNowLines()
@@ -329,9 +329,9 @@ private Q_SLOTS:
                 { QStringLiteral("b.txt"), urls(QStringLiteral("www.b.com"), 2) } });
         engine.answer({ ScriptedReply::json("{\"remain\":100,\"success\":2}") });
         engine.pick(0);
-        engine.form->guaji->setChecked(true);
-        engine.form->xunhuan->setChecked(false);
-        engine.form->Button1->click();
+        control<QCheckBox>(engine.form, "guaji")->setChecked(true);
+        control<QCheckBox>(engine.form, "xunhuan")->setChecked(false);
+        control<QPushButton>(engine.form, "Button1")->click();
         QVERIFY2(QTest::qWaitFor([&]() { return engine.form->pushRun()->dayTimer()->isActive(); }, Wait),
             qPrintable(engine.messages().join(QLatin1Char('|'))));
         const std::vector<RecordedRequest> posts = engine.posts();
@@ -339,8 +339,8 @@ private Q_SLOTS:
         QCOMPARE(posts.at(0).target, std::string("/urls?site=www.a.com&token=Tk9x"));
         QCOMPARE(posts.at(1).target, std::string("/IndexNow"));
         QCOMPARE(engine.sentLists().at(1), urls(QStringLiteral("www.b.com"), 2));
-        QCOMPARE(engine.form->cheng->text(), QStringLiteral("4"));
-        engine.form->tingzhi->click();
+        QCOMPARE(control<QLineEdit>(engine.form, "cheng")->text(), QStringLiteral("4"));
+        control<QCheckBox>(engine.form, "tingzhi")->click();
     }
 };
 
