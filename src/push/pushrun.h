@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/timerintervals.h"
 #include "push/interfacetable.h"
 #include "push/pushbatch.h"
 
@@ -14,12 +15,12 @@ class QTimer;
 struct HttpResult;
 
 // The timer intervals of a push run as the program starts, in milliseconds before the clock's scale
-// (Clock::scaled). Tests shorten them through Clock::setTimerScale only.
+// (Clock::scaled), as common/timerintervals.h defines them. Tests shorten them through Clock::setTimerScale only.
 namespace PushTiming
 {
-inline constexpr int SendWaitMs = 5000; // click, until the first Start step sets it from the interval
-inline constexpr int PauseMs = 3000; // deng, until its first firing sets it from the interval
-inline constexpr int DayCheckMs = 60000; // quanjuguaji, never changed
+inline constexpr int SendWaitMs = TimerInterval::PushSendWaitMs; // click, until the first Start step sets it
+inline constexpr int PauseMs = TimerInterval::PushPauseMs; // deng, until its first firing sets it
+inline constexpr int DayCheckMs = TimerInterval::PushDayCheckMs; // quanjuguaji, never changed
 } // namespace PushTiming
 
 // What follows a step of the run: the value every step returns, and what it has armed.
@@ -48,8 +49,8 @@ enum class PushStep
 //    display.
 //  - Hand it the numbers the operator types (progress, per request, accepted, interval) as text whenever they
 //    change: they are kept as typed and converted when a step uses them, so a number typed during a run counts at
-//    the next step and a bad one fails that step with the conversion's message. setPerRequest/setInterval and
-//    friends take plain numbers for front ends without edits.
+//    the next step and a bad one fails that step with the conversion's message. setPerRequest and
+//    setIntervalSeconds take plain numbers for front ends without edits.
 //  - setStopBox / setUnattended / setLoop mirror tingzhi, guaji and xunhuan; stopBoxClicked() is tingzhi's click.
 //  - Switching: loadInterfaceFile() reads "接口.txt" into interfaces(); switchTo(slot) loads that interface's list
 //    (the window's xiala, after it has refreshed its drop-down). Unattended mode moves on through the selector
@@ -58,7 +59,9 @@ enum class PushStep
 //  - start() is the Start button (Button1Click); the timers then drive the run by themselves. A step that the
 //    front end calls directly throws AppError; a step run by a timer or a reply reports through failed() instead.
 //  - stopAfterRequest() (SIGTERM) arms nothing further: the request in flight still has its reply handled and
-//    counted, then stoppedAfterRequest() is emitted (at once when nothing is in flight).
+//    counted, then stoppedAfterRequest() is emitted (from the event loop when nothing is in flight).
+//  - walkCompleted() marks the end of one unattended walk over all interfaces (a runner's "once"), finished() the
+//    end of an attended run.
 //  - Time: intervals go through Clock::scaled and dates through Clock::today. An interval of 0 seconds never fires
 //    (as a window timer with interval 0); a runner that wants no pauses sets Clock::setTimerScale(0), which makes
 //    every positive interval 1 ms.

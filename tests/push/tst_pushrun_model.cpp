@@ -2,9 +2,12 @@
 #include "common/apperror.h"
 #include "common/clock.h"
 #include "common/httpclient.h"
+#include "common/listfile.h"
+#include "common/programdir.h"
 #include "push/pushrun.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void badReplyNumber_throwsAfterCounting();
     void endOfList_data();
     void endOfList();
+    void endOfList_withoutSelectorSwitchesFromTheFolder();
     void post_exhaustedListRunsEndOfList();
     void start_dayGateAndStopBox();
     void stopAfterRequest_armsNothingMore();
@@ -210,6 +214,46 @@ void TestPushRunModel::endOfList()
     QCOMPARE(walked.size(), int(selected == 0));
     QCOMPARE(run.pauseTimer()->isActive(), step == PushStep::NextInterface || step == PushStep::StartOver);
     QCOMPARE(run.dayTimer()->isActive(), step == PushStep::WaitForNextDay);
+}
+
+void TestPushRunModel::endOfList_withoutSelectorSwitchesFromTheFolder()
+{
+    // A front end without a drop-down: the run reads the interface file again and switches by itself.
+    QTemporaryDir dir;
+    setProgramDirForTesting(dir.path());
+    writeListFile(dir.filePath(QStringLiteral("接口.txt")),
+                  { QStringLiteral("http://h/urls?site=a&token=t|a.txt"), QStringLiteral("x|y #todo"),
+                    QStringLiteral("http://h/urls?site=c&token=t&type=mip|c.txt") });
+    writeListFile(dir.filePath(QStringLiteral("a.txt")), listOf(3));
+    writeListFile(dir.filePath(QStringLiteral("c.txt")), listOf(5));
+    PushRun run;
+    Watched watched(run);
+    run.setUnattended(true);
+    run.loadInterfaceFile();
+    run.switchTo(0);
+    QCOMPARE(run.perRequestText(), QStringLiteral("2000"));
+    run.setProgressText(QStringLiteral("2"));
+
+    // Slot 1 is a placeholder line: nothing switches, and the walk goes on past it.
+    QCOMPARE(run.endOfList(), PushStep::NextInterface);
+    QCOMPARE(run.interfaces().currentIndex(), 1);
+    QCOMPARE(run.progressText(), QStringLiteral("2"));
+    QCOMPARE(run.endOfList(), PushStep::NextInterface);
+    QCOMPARE(run.interfaces().currentIndex(), 2);
+    QCOMPARE(run.endpoint(), QStringLiteral("http://h/urls?site=c&token=t&type=mip"));
+    QCOMPARE(run.list().size(), 5);
+    QCOMPARE(run.lastIndexText(), QStringLiteral("4"));
+    QCOMPARE(run.progressText(), QStringLiteral("0"));
+    QCOMPARE(run.perRequestText(), QStringLiteral("10"));
+    QCOMPARE(watched.log.mid(watched.log.size() - 2),
+             (QStringList { QStringLiteral(" 当前选择的接口序号为:2"), QStringLiteral(" 系统检测到当前接口为MIP接口!") }));
+    // A list that cannot be read is reported, and the counters stay.
+    QFile::remove(dir.filePath(QStringLiteral("a.txt")));
+    QSignalSpy failed(&run, &PushRun::failed);
+    QCOMPARE(run.endOfList(), PushStep::WaitForNextDay);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(run.endpoint(), QStringLiteral("http://h/urls?site=c&token=t&type=mip"));
+    setProgramDirForTesting(QString());
 }
 
 void TestPushRunModel::post_exhaustedListRunsEndOfList()

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "common/timerintervals.h"
 #include "lists/grablinks.h"
 #include "lists/savedlistname.h"
 
@@ -22,7 +23,6 @@
 #include <optional>
 
 namespace {
-constexpr int NextStepMs = 500;
 
 // The links of a loaded document; nothing when there is no document, and the automation error of a document
 // without a link collection.
@@ -66,7 +66,7 @@ void GrabSession::step()
         return; // a click while a step waits for its page
     if (m_waiter == Waiter::Refresh) {
         // The auto mode has the browser: the walk goes on once its page is in.
-        m_form->grabStepTimer()->start(Clock::scaled(NextStepMs));
+        m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
         return;
     }
     if (m_form->grabStopChecked()) {
@@ -95,7 +95,7 @@ void GrabSession::firstPageStep()
     m_form->grabList() = kept;
     m_presence = PresenceIndex(kept);
     showStatus();
-    m_form->grabStepTimer()->start(Clock::scaled(NextStepMs));
+    m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
 }
 
 void GrabSession::nextPageStep()
@@ -116,7 +116,7 @@ void GrabSession::nextPageStep()
     appendAbsent(m_form->grabList(), presence(), kept);
     showStatus();
     ++GrabIndex;
-    m_form->grabStepTimer()->start(Clock::scaled(NextStepMs));
+    m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
 }
 
 void GrabSession::showStatus()

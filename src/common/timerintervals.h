@@ -1,0 +1,26 @@
+#pragma once
+
+// Every timer interval of the program, in milliseconds as the program runs them, named after the timer. The intervals
+// marked "scaled" go through Clock::scaled when they are armed, so tests shorten them with Clock::setTimerScale;
+// nothing else changes them.
+namespace TimerInterval
+{
+// The window
+inline constexpr int HideAfterStartMs = 1000; // hides: the window goes to the tray after start
+inline constexpr int LogTidyMs = 1000; // cuo: the run log's "-1" tidy-up
+inline constexpr int DelayedCloseMs = 500; // closes: the close after a self-update
+
+// The push run (scaled)
+inline constexpr int PushSendWaitMs = 5000; // click, until the first Start step sets it from jian
+inline constexpr int PushPauseMs = 3000; // deng, until its first firing sets it from jian
+inline constexpr int PushDayCheckMs = 60000; // quanjuguaji
+
+// The link grabber (scaled)
+inline constexpr int GrabStepMs = 500; // zhua: the next page
+
+// The remote configuration (scaled)
+inline constexpr int ConfigStartMs = 1000; // timer_config, after start
+inline constexpr int ConfigRetryMs = 5000; // timer_config, after a failed fetch
+inline constexpr int UpdateStartMs = 1000; // timer_update
+inline constexpr int DownloadStartMs = 5000; // down
+} // namespace TimerInterval
