@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/httpclient.h"
+#include "common/timerintervals.h"
 
 #include <QDateTime>
 #include <QString>
@@ -13,8 +14,8 @@ class QObject;
 // The most URLs the IndexNow protocol takes in one request.
 inline constexpr int IndexNowMaxUrls = 10000;
 // A 429 answer is waited out for as long as its Retry-After says, at most an hour; without one, ten minutes.
-inline constexpr int IndexNowRetryAfterMaxMs = 60 * 60 * 1000;
-inline constexpr int IndexNowDefaultRetryMs = 10 * 60 * 1000;
+inline constexpr int IndexNowRetryAfterMaxMs = TimerInterval::IndexNowRetryAfterMaxMs;
+inline constexpr int IndexNowDefaultRetryMs = TimerInterval::IndexNowRetryDefaultMs;
 
 // An interface whose API URL's path ends in "/indexnow" (in any case) is an IndexNow endpoint.
 bool isIndexNowEndpoint(const QString &apiUrl);
