@@ -224,6 +224,7 @@ void start(QNetworkAccessManager *manager, const HttpRequest &request, std::func
         if (reply->isOpen())
             result.body = reply->readAll();
         result.contentType = reply->rawHeader("Content-Type");
+        result.retryAfter = reply->rawHeader("Retry-After");
         if (reply->error() != QNetworkReply::NoError)
             result.error = reply->errorString();
         if (!certificateError->isEmpty()) {

@@ -33,6 +33,7 @@ struct HttpResult
     int status = -1; // the reply's status code, -1 when no answer came or the reply was given up
     QByteArray body;
     QByteArray contentType; // the reply's Content-Type header, which may name the body's character set
+    QByteArray retryAfter; // the reply's Retry-After header: seconds or an HTTP date
     QString error; // why no usable answer came, for the log
     bool certificateRefused = false;
     QString certificateError; // why the server's certificate was refused

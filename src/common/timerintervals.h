@@ -15,6 +15,10 @@ inline constexpr int PushSendWaitMs = 5000; // click, until the first Start step
 inline constexpr int PushPauseMs = 3000; // deng, until its first firing sets it from jian
 inline constexpr int PushDayCheckMs = 60000; // quanjuguaji
 
+// The pause an IndexNow engine asks for with 429 (scaled): its Retry-After, at most this long, or else the default
+inline constexpr int IndexNowRetryAfterMaxMs = 60 * 60 * 1000;
+inline constexpr int IndexNowRetryDefaultMs = 10 * 60 * 1000;
+
 // The link grabber (scaled)
 inline constexpr int GrabStepMs = 500; // zhua: the next page
 

@@ -3,6 +3,7 @@
 #include "common/apperror.h"
 #include "common/safepath.h"
 #include "common/splitfields.h"
+#include "indexnow.h"
 
 InterfaceTable::InterfaceTable()
     : m_slots(SlotCount)
@@ -10,7 +11,8 @@ InterfaceTable::InterfaceTable()
 }
 
 void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onPlaceholder,
-                          const std::function<void(int)> &onItem)
+                          const std::function<void(int)> &onItem,
+                          const std::function<void(int, const QString &)> &onRefused)
 {
     // The line numbers in the file, empty lines counted, name a line to the operator.
     std::vector<int> lineNumbers;
@@ -32,6 +34,11 @@ void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onP
         }
         if (fields.size() < 2)
             throw AppError(QStringLiteral("List index out of bounds (%1)").arg(fields.size()));
+        if (const QString problem = indexNowLineProblem(fields.at(0)); !problem.isEmpty()) {
+            if (onRefused)
+                onRefused(k, problem);
+            continue;
+        }
         m_slots[size_t(k)] = InterfaceEntry{fields.at(0), fields.at(1), lineNumbers[size_t(k)]};
         onItem(k);
     }
@@ -90,5 +97,8 @@ QList<EndpointKind> recognizeEndpoint(const QString &apiUrl)
         test(withType);
     else
         test(plain);
+    if (isIndexNowEndpoint(apiUrl)) {
+        kinds.append({QString::number(IndexNowMaxUrls), QStringLiteral(" 系统检测到当前接口为IndexNow接口!")});
+    }
     return kinds;
 }

@@ -25,9 +25,11 @@ public:
 
     // Loads the lines of an interface file. onPlaceholder(k) runs for each line that holds "#"; onItem(k) for each
     // line taken into slot k, in file order. A line with fewer than two fields throws AppError after the lines
-    // before it were loaded; a file of more than 10,000 lines throws before anything is loaded.
+    // before it were loaded; a file of more than 10,000 lines throws before anything is loaded. An IndexNow line
+    // whose key breaks the protocol's rules is not loaded, like a placeholder: onRefused(k, why) runs for it.
     void load(QStringList lines, const std::function<void(int slot)> &onPlaceholder,
-              const std::function<void(int slot)> &onItem);
+              const std::function<void(int slot)> &onItem,
+              const std::function<void(int slot, const QString &why)> &onRefused = {});
 
     const InterfaceEntry &entry(int slot) const;
     int lastIndex() const { return m_lastIndex; }

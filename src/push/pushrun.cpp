@@ -6,12 +6,14 @@
 #include "common/listfile.h"
 #include "common/programdir.h"
 #include "common/texttoint.h"
+#include "push/indexnow.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
 
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -54,6 +56,8 @@ PushRun::PushRun(QObject *parent)
     connect(m_click, &QTimer::timeout, this, [this]() { reportFailure([this]() { onSendTimer(); }); });
     connect(m_deng, &QTimer::timeout, this, [this]() { reportFailure([this]() { onPauseTimer(); }); });
     connect(m_dayCheck, &QTimer::timeout, this, [this]() { reportFailure([this]() { onDayTimer(); }); });
+    m_tooManyWait = makeTimer(this, "indexNowWait", 0, true);
+    connect(m_tooManyWait, &QTimer::timeout, this, [this]() { reportFailure([this]() { start(); }); });
 }
 
 PushRun::~PushRun() = default;
@@ -70,7 +74,8 @@ void PushRun::reportFailure(Step &&step) noexcept
     }
 }
 
-void PushRun::loadInterfaceFile(const std::function<void(int)> &onPlaceholder, const std::function<void(int)> &onItem)
+void PushRun::loadInterfaceFile(const std::function<void(int)> &onPlaceholder, const std::function<void(int)> &onItem,
+                                const std::function<void(int, const QString &)> &onRefused)
 {
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
     m_interfaces.load(
@@ -82,6 +87,12 @@ void PushRun::loadInterfaceFile(const std::function<void(int)> &onPlaceholder, c
         [&onItem](int slot) {
             if (onItem)
                 onItem(slot);
+        },
+        [this, &onRefused](int slot, const QString &why) {
+            if (onRefused)
+                onRefused(slot, why);
+            else
+                Q_EMIT failed(why);
         });
 }
 
@@ -99,6 +110,12 @@ void PushRun::switchTo(int slot)
         Q_EMIT logged(kind.message);
     }
     m_endpoint = entry.apiUrl;
+    if (isIndexNowEndpoint(m_endpoint)) {
+        // The most common reason an engine refuses a site's submissions: a key file that is missing or different.
+        const auto first = std::find_if(m_list.cbegin(), m_list.cend(), [](const QString &url) { return !url.isEmpty(); });
+        checkIndexNowKeyFile(parseIndexNowEndpoint(m_endpoint), first != m_list.cend() ? *first : QString(), this,
+                             [this](const QString &message) { Q_EMIT logged(message); });
+    }
 }
 
 void PushRun::setInterfaceSelector(std::function<void(int)> select)
@@ -125,7 +142,11 @@ void PushRun::selectInterface(int slot)
     m_interfaces.setCurrentIndex(slot);
     reportFailure([this, slot]() {
         QSet<int> placeholders;
-        loadInterfaceFile([&placeholders](int k) { placeholders.insert(k); });
+        loadInterfaceFile([&placeholders](int k) { placeholders.insert(k); }, {},
+                          [this, &placeholders](int k, const QString &why) {
+                              placeholders.insert(k);
+                              Q_EMIT failed(why);
+                          });
         // A placeholder line is no interface: the switch does not run, as with a drop-down that has no such item.
         if (placeholders.contains(slot) || slot > m_interfaces.lastIndex())
             return;
@@ -199,7 +220,7 @@ bool PushRun::arm(QTimer *timer)
 
 bool PushRun::idle() const
 {
-    return !m_inFlight && !m_click->isActive() && !m_deng->isActive();
+    return !m_inFlight && !m_click->isActive() && !m_deng->isActive() && !m_tooManyWait->isActive();
 }
 
 PushStep PushRun::start()
@@ -250,21 +271,28 @@ PushStep PushRun::post()
         return endOfList();
     const PushBatch batch = choosePushBatch(progress, last, TextToInt(m_perRequestText));
     const quint64 list = m_listSerial;
+    if (isIndexNowEndpoint(m_endpoint))
+        return postIndexNow(batch, list);
     m_inFlight = true;
     HttpClient::send(makePushRequest(m_endpoint, pushBatchText(m_list, batch)), this,
-                     [this, batch, list](const HttpResult &result) { replyArrived(batch, list, result); });
+                     [this, batch, list](const HttpResult &result) { replyArrived(batch, list, -1, result); });
     return PushStep::RequestSent;
 }
 
-void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, const HttpResult &result)
+void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const HttpResult &result)
 {
-    reportFailure([&]() { handleReply(sent, sentList, result); });
+    reportFailure([&]() {
+        if (indexNowUrls >= 0)
+            handleIndexNowReply(sent, sentList, indexNowUrls, result);
+        else
+            handleReply(sent, sentList, result);
+    });
     m_inFlight = false;
     if (m_deferred) {
         m_deferred = false;
         // The request asked for during the wait is the one the chain sends next; it starts a chain of its own only
         // when the reply armed nothing.
-        if (!m_click->isActive() && !m_deng->isActive())
+        if (!m_click->isActive() && !m_deng->isActive() && !m_tooManyWait->isActive())
             reportFailure([this]() { start(); });
     }
     if (m_stopping)
@@ -283,12 +311,8 @@ PushStep PushRun::handleReply(const PushBatch &sent, quint64 sentList, const Htt
     const bool sameList = sentList == m_listSerial;
     QString text;
     if (isPushRequestError(result)) {
+        logRequestFailure(result, pushReplyStatus(result));
         const int status = pushReplyStatus(result);
-        Q_EMIT logged(QStringLiteral(" 百度返回错误代码:") + QString::number(status));
-        if (result.certificateRefused)
-            Q_EMIT logged(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:") + result.certificateError);
-        if (result.tooLarge)
-            Q_EMIT logged(QStringLiteral(" 百度返回内容过大,已停止接收!"));
         if ((status == 400 || status == 401) && sameList) {
             Q_EMIT logged(QStringLiteral(" 配额不足,切换下一个列表!"));
             markListDone();
@@ -350,9 +374,83 @@ PushStep PushRun::endOfList()
     return PushStep::WaitForNextDay;
 }
 
+void PushRun::logRequestFailure(const HttpResult &result, int status)
+{
+    Q_EMIT logged(QStringLiteral(" 百度返回错误代码:") + QString::number(status));
+    if (result.certificateRefused)
+        Q_EMIT logged(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:") + result.certificateError);
+    if (result.tooLarge)
+        Q_EMIT logged(QStringLiteral(" 百度返回内容过大,已停止接收!"));
+}
+
+PushStep PushRun::postIndexNow(const PushBatch &batch, quint64 list)
+{
+    const IndexNowEndpoint endpoint = parseIndexNowEndpoint(m_endpoint);
+    const qsizetype first = std::clamp<qsizetype>(batch.first, 0, m_list.size());
+    const IndexNowBatch body = buildIndexNowBatch(endpoint, m_list.mid(first, batch.count));
+    if (body.otherHost > 0)
+        Q_EMIT logged(QStringLiteral(" 非本站网址%1条").arg(body.otherHost));
+    m_inFlight = true;
+    const int urls = body.sent;
+    if (urls == 0) {
+        // Nothing of this site in the batch: it counts as done without asking the engine.
+        HttpResult nothingSent;
+        nothingSent.status = 200;
+        QTimer::singleShot(0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, nothingSent); });
+        return PushStep::RequestSent;
+    }
+    HttpClient::send(makeIndexNowRequest(endpoint, body.body), this,
+                     [this, batch, list, urls](const HttpResult &result) { replyArrived(batch, list, urls, result); });
+    return PushStep::RequestSent;
+}
+
+PushStep PushRun::handleIndexNowReply(const PushBatch &sent, quint64 sentList, int urls, const HttpResult &result)
+{
+    const bool sameList = sentList == m_listSerial;
+    const IndexNowReply reply = readIndexNowReply(result, Clock::now());
+    switch (reply.kind) {
+    case IndexNowReply::Kind::Accepted:
+        break;
+    case IndexNowReply::Kind::TooMany:
+        logRequestFailure(result, reply.status);
+        Q_EMIT logged(QStringLiteral(" 请求过于频繁,%1秒后重新提交本批网址!").arg((reply.retryMs + 999) / 1000));
+        if (m_stopping)
+            return PushStep::None;
+        m_tooManyWait->start(Clock::scaled(reply.retryMs));
+        return PushStep::WaitAndResend;
+    case IndexNowReply::Kind::Refused:
+        logRequestFailure(result, reply.status);
+        Q_EMIT logged(reply.meaning);
+        if (sameList)
+            markListDone();
+        arm(m_deng);
+        Q_EMIT logged(QStringLiteral(" 本次提交失败或错误!"));
+        return sameList ? PushStep::ListDone : PushStep::PauseAndRetry;
+    case IndexNowReply::Kind::Failed:
+        logRequestFailure(result, reply.status);
+        arm(m_deng);
+        Q_EMIT logged(QStringLiteral(" 本次提交失败或错误!"));
+        return PushStep::PauseAndRetry;
+    }
+
+    setAcceptedText(QString::number(qint64(TextToInt(m_acceptedText)) + urls));
+    Q_EMIT logged(QStringLiteral(" 本次提交成功") + QString::number(urls) + QStringLiteral("条")
+                  + (reply.keyPending ? QStringLiteral(" 密钥验证中") : QString()));
+    if (!sameList)
+        return start();
+    if (sent.reachesLast) {
+        markListDone();
+        arm(m_deng);
+        return PushStep::ListDone;
+    }
+    setProgressText(QString::number(qint64(sent.first) + sent.count));
+    return start();
+}
+
 void PushRun::stopAfterRequest()
 {
     m_stopping = true;
+    m_tooManyWait->stop();
     m_click->stop();
     m_deng->stop();
     m_dayCheck->stop();

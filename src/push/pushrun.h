@@ -35,6 +35,7 @@ enum class PushStep
     NextInterface, // unattended: the next interface was switched to, deng armed
     StartOver, // unattended loop: back at the first interface, deng armed
     WaitForNextDay, // unattended: back at the first interface, the resume day moved on, quanjuguaji enabled
+    WaitAndResend, // an IndexNow engine asked for a pause (429): the same batch goes again when it ends
 };
 
 // One push run without widgets: the interface table and the current list with its progress counters, the batch
@@ -77,11 +78,15 @@ public:
     InterfaceTable &interfaces() { return m_interfaces; }
     const InterfaceTable &interfaces() const { return m_interfaces; }
     // Reads the program folder's interface file into the table (see InterfaceTable::load); throws AppError.
+    // A line the table refuses (an IndexNow key that breaks the protocol's rule) goes to onRefused, or without one
+    // to failed().
     void loadInterfaceFile(const std::function<void(int slot)> &onPlaceholder = {},
-                           const std::function<void(int slot)> &onItem = {});
+                           const std::function<void(int slot)> &onItem = {},
+                           const std::function<void(int slot, const QString &why)> &onRefused = {});
     // Makes slot the current interface's list: reads its push list file (throws AppError when it cannot be read,
     // changing nothing), puts the progress at 0, sets the batch size from the endpoint kind with its log lines, and
-    // takes the API URL as the endpoint. The current index is the caller's (interfaces().setCurrentIndex).
+    // takes the API URL as the endpoint. The current index is the caller's (interfaces().setCurrentIndex). An IndexNow
+    // endpoint has its key file checked once, the verdict logged when it comes.
     void switchTo(int slot);
     // How unattended mode selects interface slot; it must not throw (report failures itself) and returns when the
     // switch has run. The window goes through its drop-down.
@@ -133,13 +138,15 @@ public:
     bool stopping() const { return m_stopping; }
     bool requestInFlight() const { return m_inFlight; }
     bool requestDeferred() const { return m_deferred; }
-    // Nothing in flight and neither click nor deng armed.
+    // Nothing in flight, neither click nor deng armed, and no pause an IndexNow engine asked for.
     bool idle() const;
 
     // The chain's timers, named click, deng and quanjuguaji.
     QTimer *sendTimer() const { return m_click; }
     QTimer *pauseTimer() const { return m_deng; }
     QTimer *dayTimer() const { return m_dayCheck; }
+    // The pause an IndexNow engine asked for with 429; the Start step follows it.
+    QTimer *tooManyRequestsTimer() const { return m_tooManyWait; }
 
     // The interval in milliseconds (as the clock scales it) that intervalText asks for; throws AppError for a text
     // that is no whole number of seconds a timer can wait.
@@ -165,7 +172,11 @@ private:
     // Arms a timer by the window timer rules (arming an armed timer changes nothing; interval 0 never fires);
     // false once the run stops after its request.
     bool arm(QTimer *timer);
-    void replyArrived(const PushBatch &sent, quint64 sentList, const HttpResult &result);
+    // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
+    void replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const HttpResult &result);
+    PushStep postIndexNow(const PushBatch &batch, quint64 list);
+    PushStep handleIndexNowReply(const PushBatch &sent, quint64 sentList, int urls, const HttpResult &result);
+    void logRequestFailure(const HttpResult &result, int status);
     void onSendTimer();
     void onPauseTimer();
     void onDayTimer();
@@ -194,4 +205,5 @@ private:
     QTimer *m_click = nullptr;
     QTimer *m_deng = nullptr;
     QTimer *m_dayCheck = nullptr;
+    QTimer *m_tooManyWait = nullptr;
 };

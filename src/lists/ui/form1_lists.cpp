@@ -11,6 +11,8 @@
 #include "lists/autorefresh.h"
 #include "lists/grablinks.h"
 #include "lists/registryfile.h"
+#include "lists/sitemap.h"
+#include "lists/sitemapfetch.h"
 #include "lists/ui/grabsession.h"
 #include "lists/ui/webcontrol.h"
 #include "push/interfacetable.h"
@@ -64,6 +66,13 @@ void TForm1::shengcheng()
             result = generateRuleList(fields.at(2), TextToInt(Edit5->text()));
             break;
         case RefreshLine::Grab: {
+            const auto logLine = [this](const QString &message) { log(message); };
+            // A sitemap gives the site's pages directly: it is read without the browser, and a failure keeps the
+            // old list.
+            if (isSitemapAddress(fields.at(3))) {
+                refreshListFromSitemap(fields.at(3), ProgramDir() + fields.at(1), logLine);
+                continue;
+            }
             const GrabSession::Visit page = m_grab->visit(fields.at(3), GrabSession::Waiter::Refresh);
             if (page.timedOut) {
                 log(QStringLiteral(" 网页%1秒内未加载完成,自动模式已停止: ").arg(GrabSession::PageWaitMs / 1000)
@@ -72,8 +81,14 @@ void TForm1::shengcheng()
             }
             if (page.document.kind == DocumentLinks::Kind::None)
                 return;
-            if (page.document.kind == DocumentLinks::Kind::NotHtml)
+            if (page.document.kind == DocumentLinks::Kind::NotHtml) {
+                // An XML page may be a sitemap under another name.
+                const SitemapRefresh sitemap
+                    = refreshListFromSitemap(fields.at(3), ProgramDir() + fields.at(1), logLine, true);
+                if (sitemap != SitemapRefresh::NotSitemap)
+                    continue;
                 throw AppError(QStringLiteral("Method 'links' not supported by automation object"));
+            }
             result = sameSiteLinks(page.document.links, fields.at(3));
             break;
         }

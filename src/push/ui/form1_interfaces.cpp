@@ -35,7 +35,8 @@ void TForm1::jiazaijiekou()
             [this, &items](int slot) {
                 items.append(m_run->interfaces().entry(slot).apiUrl);
                 ItemSlots.append(slot);
-            });
+            },
+            [this](int, const QString &why) { MessageBox::inform(this, why, QStringLiteral("接口配置提示:")); });
     } catch (...) {
         addItems();
         throw;

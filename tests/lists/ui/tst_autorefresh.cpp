@@ -277,15 +277,48 @@ private Q_SLOTS:
         ScriptedReply xml;
         xml.contentType = "application/xml";
         xml.body = "<?xml version=\"1.0\"?><root/>";
-        site.set("/data.xml", xml);
+        site.set("/data", xml);
         FormFixture fixture;
         fixture.writeFile(QStringLiteral("g.txt"), "before\r\n");
         TForm1 *form = start(
-            fixture, { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/data.xml")) }, QStringLiteral("0"));
+            fixture, { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/data")) }, QStringLiteral("0"));
         control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("g.txt")), QByteArray("before\r\n"));
         QCOMPARE(fixture.boxes.size(), 1);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("Method 'links' not supported by automation object."));
+    }
+
+    void sitemapLine_listFromSitemapWithoutBrowser_failureKeepsList()
+    {
+        GrabSite site;
+        ScriptedReply sitemap;
+        sitemap.contentType = "application/xml";
+        sitemap.body = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>http://a.com/2</loc></url>"
+                       "<url><loc>http://a.com/1</loc></url></urlset>";
+        site.set("/sitemap.xml", sitemap);
+        site.set("/map", sitemap); // served as XML under a name that does not say so
+        FormFixture fixture;
+        fixture.writeFile(QStringLiteral("kept.txt"), "before\r\n");
+        TForm1 *form = start(fixture,
+            { QStringLiteral("api|s.txt|x|") + site.url(QStringLiteral("/sitemap.xml")),
+                QStringLiteral("api|kept.txt|x|") + site.url(QStringLiteral("/gone.xml.gz")),
+                QStringLiteral("api|m.txt|x|") + site.url(QStringLiteral("/map")),
+                QStringLiteral("api|g.txt|abc") },
+            QStringLiteral("0"));
+        control<QCheckBox>(form, "rad1")->click();
+        const QStringList expected = { QStringLiteral("http://a.com/2"), QStringLiteral("http://a.com/1") };
+        QCOMPARE(fileLines(fixture, QStringLiteral("s.txt")), expected);
+        QCOMPARE(site.requestsFor("/sitemap.xml"), size_t(1)); // the browser never went there
+        QCOMPARE(fixture.readFile(QStringLiteral("kept.txt")), QByteArray("before\r\n"));
+        QCOMPARE(fileLines(fixture, QStringLiteral("m.txt")), expected);
+        QCOMPARE(fileLines(fixture, QStringLiteral("g.txt")), QStringList { QStringLiteral("abc") });
+        QVERIFY(fixture.boxes.isEmpty());
+        const QStringList log = fixture.logMessages();
+        QCOMPARE(log,
+            (QStringList { QStringLiteral(" 网站地图已生成列表2条: s.txt"),
+                QStringLiteral(" 网站地图读取失败,列表未更新: ") + site.url(QStringLiteral("/gone.xml.gz"))
+                    + QStringLiteral(" 服务器返回状态码404"),
+                QStringLiteral(" 网站地图已生成列表2条: m.txt") }));
     }
 
     void missingInterfaceFile_reportsError()

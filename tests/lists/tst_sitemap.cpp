@@ -1,0 +1,325 @@
+// The sitemap reader and the auto mode's list refresh from a sitemap, against local servers playing the site.
+#include "common/listfile.h"
+#include "lists/sitemap.h"
+#include "lists/sitemapfetch.h"
+#include "support/localserver.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+namespace {
+const char *const Ns = "http://www.sitemaps.org/schemas/sitemap/0.9";
+
+std::string urlset(const std::vector<std::string> &locs)
+{
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"") + Ns + "\">\n";
+    for (const std::string &loc : locs)
+        xml += "  <url><loc>" + loc + "</loc><lastmod>2026-01-01</lastmod></url>\n";
+    return xml + "</urlset>\n";
+}
+
+std::string sitemapIndex(const std::vector<std::string> &locs)
+{
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sitemapindex xmlns=\"") + Ns + "\">\n";
+    for (const std::string &loc : locs)
+        xml += "  <sitemap><loc>" + loc + "</loc></sitemap>\n";
+    return xml + "</sitemapindex>\n";
+}
+
+std::string gzip(const std::string &data)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+ScriptedReply xmlReply(const std::string &body)
+{
+    ScriptedReply reply = ScriptedReply::text(body);
+    reply.contentType = "application/xml";
+    return reply;
+}
+
+ScriptedReply gzipReply(const std::string &body)
+{
+    ScriptedReply reply = ScriptedReply::text(gzip(body));
+    reply.contentType = "application/x-gzip";
+    return reply;
+}
+
+// A site whose files are served by path; any other path is a 404.
+struct Site {
+    LocalServer server;
+    std::map<std::string, ScriptedReply> files;
+
+    explicit Site(LocalServer::Tls tls = LocalServer::Tls::Off)
+        : server(tls)
+    {
+        server.setHandler([this](const RecordedRequest &request) {
+            const auto found = files.find(request.path);
+            return found != files.end() ? found->second : ScriptedReply::text("not here", 404);
+        });
+    }
+    std::string url(const std::string &path) const { return server.url(QString::fromStdString(path)).toStdString(); }
+};
+} // namespace
+
+class TestSitemap final : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_log;
+
+    QString listPath() const { return m_dir.filePath(QStringLiteral("list.txt")); }
+    SitemapRefresh refresh(const std::string &address, bool probing = false)
+    {
+        return refreshListFromSitemap(
+            QString::fromStdString(address), listPath(), [this](const QString &line) { m_log.append(line); }, probing);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        LocalServer::trustTestAuthority();
+    }
+
+    void init()
+    {
+        m_log.clear();
+        writeListFile(listPath(), { QStringLiteral("http://old.example/1"), QStringLiteral("http://old.example/2") });
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("locs");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("urlset in order, non-http skipped, extension locs ignored")
+            << QByteArray("<urlset xmlns='http://www.sitemaps.org/schemas/sitemap/0.9'"
+                          " xmlns:image='http://www.google.com/schemas/sitemap-image/1.1'>"
+                          "<url><loc>\n  https://a.com/b?x=1&amp;y=2  \n</loc>"
+                          "<image:image><image:loc>https://a.com/p.jpg</image:loc></image:image></url>"
+                          "<url><loc>ftp://a.com/f</loc></url><url><loc>javascript:alert(1)</loc></url>"
+                          "<url><loc>/relative</loc></url><url><loc>HTTP://a.com/a</loc></url></urlset>")
+            << int(SitemapDocument::Kind::UrlSet)
+            << QStringList { QStringLiteral("https://a.com/b?x=1&y=2"), QStringLiteral("HTTP://a.com/a") } << QString();
+        QTest::newRow("index") << QByteArray(
+            "<sitemapindex xmlns='http://www.sitemaps.org/schemas/sitemap/0.9'><sitemap>"
+            "<loc>https://a.com/s1.xml</loc></sitemap><sitemap><loc>https://a.com/s2.xml.gz</loc>"
+            "</sitemap></sitemapindex>")
+                               << int(SitemapDocument::Kind::Index)
+                               << QStringList { QStringLiteral("https://a.com/s1.xml"),
+                                      QStringLiteral("https://a.com/s2.xml.gz") }
+                               << QString();
+        QTest::newRow("no namespace") << QByteArray("<urlset><url><loc>http://a.com/</loc></url></urlset>")
+                                      << int(SitemapDocument::Kind::UrlSet)
+                                      << QStringList { QStringLiteral("http://a.com/") } << QString();
+        QTest::newRow("html page") << QByteArray("<html><body><a href='http://a.com/'>a</a></body></html>")
+                                   << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("html");
+        QTest::newRow("not xml") << QByteArray("hello") << int(SitemapDocument::Kind::NotSitemap) << QStringList()
+                                 << QStringLiteral("XML");
+        QTest::newRow("cut short") << QByteArray("<urlset><url><loc>http://a.com/</loc></url><url><lo")
+                                   << int(SitemapDocument::Kind::Broken) << QStringList() << QStringLiteral("XML");
+        QTest::newRow("entity expansion")
+            << QByteArray("<?xml version='1.0'?><!DOCTYPE urlset [<!ENTITY a 'aaaaaaaaaa'>"
+                          "<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'><!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'>]>"
+                          "<urlset><url><loc>http://a.com/&c;</loc></url></urlset>")
+            << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("DTD");
+        QTest::newRow("undefined entity") << QByteArray("<urlset><url><loc>http://a.com/&x;</loc></url></urlset>")
+                                          << int(SitemapDocument::Kind::Broken) << QStringList() << QString();
+        QTest::newRow("deep nesting") << QByteArray("<urlset>") + QByteArray("<a>").repeated(100000)
+                                      << int(SitemapDocument::Kind::Broken) << QStringList() << QStringLiteral("嵌套");
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, kind);
+        QFETCH(QStringList, locs);
+        QFETCH(QString, error);
+        const SitemapDocument document = readSitemap(xml, SitemapMaxUrls);
+        QCOMPARE(int(document.kind), kind);
+        QCOMPARE(document.locs, locs);
+        QCOMPARE(document.error.isEmpty(),
+            kind == int(SitemapDocument::Kind::UrlSet) || kind == int(SitemapDocument::Kind::Index));
+        QVERIFY2(document.error.contains(error), qPrintable(document.error));
+    }
+
+    void read_moreLocsThanAllowed_refused()
+    {
+        const QByteArray xml
+            = QByteArray::fromStdString(urlset({ "http://a.com/1", "http://a.com/2", "http://a.com/3" }));
+        QCOMPARE(readSitemap(xml, 3).locs.size(), 3);
+        const SitemapDocument over = readSitemap(xml, 2);
+        QCOMPARE(over.kind, SitemapDocument::Kind::Broken);
+        QVERIFY(over.locs.isEmpty());
+    }
+
+    void gunzip_boundsAndBreaks()
+    {
+        const std::string xml = urlset({ "http://a.com/1" });
+        QString error;
+        QCOMPARE(gunzip(QByteArray::fromStdString(gzip(xml)), 1024, &error), QByteArray::fromStdString(xml));
+        // Inflating exactly to the bound is fine, one byte past is not.
+        const std::string zeros(4096, '\0');
+        QVERIFY(gunzip(QByteArray::fromStdString(gzip(zeros)), 4096, &error));
+        QVERIFY(!gunzip(QByteArray::fromStdString(gzip(zeros)), 4095, &error));
+        QVERIFY(error.contains(QStringLiteral("解压后超过")));
+        const QByteArray cut = QByteArray::fromStdString(gzip(xml)).chopped(10);
+        QVERIFY(!gunzip(cut, 1024, &error));
+        QVERIFY(error.contains(QStringLiteral("gzip")));
+        QVERIFY(!gunzip("\x1f\x8b garbage", 1024, &error));
+    }
+
+    void addressNamesASitemap_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("sitemap");
+        QTest::newRow("xml") << QStringLiteral("https://a.com/sitemap.xml") << true;
+        QTest::newRow("gz, upper case") << QStringLiteral("https://a.com/SITEMAP.XML.GZ") << true;
+        QTest::newRow("query after") << QStringLiteral("https://a.com/sitemap.xml?v=2") << true;
+        QTest::newRow("page") << QStringLiteral("https://a.com/index.html") << false;
+        QTest::newRow("xml in query only") << QStringLiteral("https://a.com/list?f=a.xml") << false;
+        QTest::newRow("gz only") << QStringLiteral("https://a.com/a.gz") << false;
+    }
+
+    void addressNamesASitemap()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, sitemap);
+        QCOMPARE(isSitemapAddress(address), sitemap);
+    }
+
+    void plainSitemap_writesLocsInOrder()
+    {
+        Site site(LocalServer::Tls::TrustedByTests);
+        site.files["/sitemap.xml"]
+            = xmlReply(urlset({ "https://a.com/3", "https://a.com/1", "mailto:x@a.com", "https://a.com/2" }));
+        QCOMPARE(refresh(site.url("/sitemap.xml")), SitemapRefresh::Written);
+        QCOMPARE(readListFile(listPath()),
+            (QStringList { QStringLiteral("https://a.com/3"), QStringLiteral("https://a.com/1"),
+                QStringLiteral("https://a.com/2") }));
+        QCOMPARE(m_log, QStringList { QStringLiteral(" 网站地图已生成列表3条: list.txt") });
+    }
+
+    void index_followedInOrder_gzippedAndNested()
+    {
+        Site site;
+        site.files["/index.xml"]
+            = xmlReply(sitemapIndex({ site.url("/a.xml.gz"), site.url("/inner.xml"), site.url("/c.xml") }));
+        site.files["/a.xml.gz"] = gzipReply(urlset({ "http://a.com/a1", "http://a.com/a2" }));
+        site.files["/inner.xml"] = xmlReply(sitemapIndex({ site.url("/b.xml") }));
+        site.files["/b.xml"] = xmlReply(urlset({ "http://a.com/b1" }));
+        site.files["/c.xml"] = gzipReply(urlset({ "http://a.com/c1" })); // gzip whatever the name says
+        QCOMPARE(refresh(site.url("/index.xml")), SitemapRefresh::Written);
+        QCOMPARE(readListFile(listPath()),
+            (QStringList { QStringLiteral("http://a.com/a1"), QStringLiteral("http://a.com/a2"),
+                QStringLiteral("http://a.com/b1"), QStringLiteral("http://a.com/c1") }));
+        QCOMPARE(site.server.requestCount(), size_t(5));
+    }
+
+    void failure_keepsOldListAndSaysWhereAndWhy_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("failedPath");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("status") << QStringLiteral("/missing.xml") << QStringLiteral("/missing.xml")
+                                << QStringLiteral("状态码404");
+        QTest::newRow("not xml") << QStringLiteral("/text.xml") << QStringLiteral("/text.xml") << QStringLiteral("XML");
+        QTest::newRow("html") << QStringLiteral("/page.xml") << QStringLiteral("/page.xml") << QStringLiteral("html");
+        QTest::newRow("broken gzip") << QStringLiteral("/broken.xml.gz") << QStringLiteral("/broken.xml.gz")
+                                     << QStringLiteral("gzip");
+        QTest::newRow("gzip bomb") << QStringLiteral("/bomb.xml.gz") << QStringLiteral("/bomb.xml.gz")
+                                   << QStringLiteral("解压后超过50MB");
+        QTest::newRow("very large file") << QStringLiteral("/huge.xml") << QStringLiteral("/huge.xml")
+                                         << QStringLiteral("超过50MB");
+        QTest::newRow("entity expansion")
+            << QStringLiteral("/laughs.xml") << QStringLiteral("/laughs.xml") << QStringLiteral("DTD");
+        QTest::newRow("one sitemap of an index fails")
+            << QStringLiteral("/index.xml") << QStringLiteral("/missing.xml") << QStringLiteral("状态码404");
+        QTest::newRow("index nested too deep")
+            << QStringLiteral("/deep0.xml") << QStringLiteral("/deep2.xml") << QStringLiteral("嵌套超过2层");
+    }
+
+    void failure_keepsOldListAndSaysWhereAndWhy()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, failedPath);
+        QFETCH(QString, reason);
+        Site site;
+        site.files["/text.xml"] = ScriptedReply::text("just text");
+        site.files["/page.xml"] = xmlReply("<html><body>hi</body></html>");
+        std::string broken = gzip(urlset({ "http://a.com/1" }));
+        broken[broken.size() / 2] ^= 0x55;
+        site.files["/broken.xml.gz"] = gzipReply("");
+        site.files["/broken.xml.gz"].body = broken;
+        // 60 MB of blanks inside a sitemap inflate from about 60 KB.
+        static const std::string bomb = [] {
+            std::string xml = urlset({});
+            xml.insert(xml.find("</urlset>"), std::string(60 * 1024 * 1024, ' '));
+            return gzip(xml);
+        }();
+        site.files["/bomb.xml.gz"] = gzipReply("");
+        site.files["/bomb.xml.gz"].body = bomb;
+        ScriptedReply huge = xmlReply(urlset({ "http://a.com/1" }));
+        huge.padding = 51 * 1024 * 1024;
+        site.files["/huge.xml"] = huge;
+        site.files["/laughs.xml"] = xmlReply("<?xml version='1.0'?><!DOCTYPE urlset [<!ENTITY a 'aaaaaaaaaa'>"
+                                             "<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>]>"
+                                             "<urlset><url><loc>http://a.com/&b;</loc></url></urlset>");
+        site.files["/one.xml"] = xmlReply(urlset({ "http://a.com/1" }));
+        site.files["/index.xml"] = xmlReply(sitemapIndex({ site.url("/one.xml"), site.url("/missing.xml") }));
+        site.files["/deep0.xml"] = xmlReply(sitemapIndex({ site.url("/deep1.xml") }));
+        site.files["/deep1.xml"] = xmlReply(sitemapIndex({ site.url("/deep2.xml") }));
+        site.files["/deep2.xml"] = xmlReply(sitemapIndex({ site.url("/one.xml") }));
+
+        const QByteArray before = QByteArray(encodeListText(readListFile(listPath())));
+        QCOMPARE(refresh(site.url(path.toStdString())), SitemapRefresh::Failed);
+        QFile file(listPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(m_log.size(), 1);
+        const QString expected = QStringLiteral(" 网站地图读取失败,列表未更新: ") + site.server.url(failedPath) + u' ';
+        QVERIFY2(m_log.front().startsWith(expected), qPrintable(m_log.front()));
+        QVERIFY2(m_log.front().contains(reason), qPrintable(m_log.front()));
+    }
+
+    void untrustedCertificate_refused()
+    {
+        Site site(LocalServer::Tls::Untrusted);
+        site.files["/sitemap.xml"] = xmlReply(urlset({ "https://a.com/1" }));
+        QCOMPARE(refresh(site.url("/sitemap.xml")), SitemapRefresh::Failed);
+        QCOMPARE(readListFile(listPath()).size(), 2);
+        QVERIFY2(m_log.front().contains(QStringLiteral("证书")), qPrintable(m_log.front()));
+    }
+
+    void probing_answerThatIsNoSitemap_leftToCaller()
+    {
+        Site site;
+        site.files["/feed"] = xmlReply("<rss><channel/></rss>");
+        site.files["/map"] = xmlReply(urlset({ "https://a.com/1" }));
+        QCOMPARE(refresh(site.url("/feed"), true), SitemapRefresh::NotSitemap);
+        QVERIFY(m_log.isEmpty());
+        QCOMPARE(refresh(site.url("/map"), true), SitemapRefresh::Written);
+        QCOMPARE(readListFile(listPath()), QStringList { QStringLiteral("https://a.com/1") });
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSitemap)
+#include "tst_sitemap.moc"
