@@ -6,7 +6,10 @@
 #include "common/programdir.h"
 #include "common/runlog.h"
 #include "common/splitfields.h"
+#include "common/safepath.h"
 #include "lists/autorefresh.h"
+#include "lists/sitemap.h"
+#include "lists/sitemapfetch.h"
 #include "push/interfacetable.h"
 #include "push/pushrun.h"
 
@@ -112,25 +115,32 @@ void HeadlessRunner::loadInterfaceFile()
     m_interfaceStamp = stamp;
 }
 
-// Auto mode's refresh as far as it needs no browser: every rule line's list is generated afresh; a line with a
-// grab address needs the browser and is left as it is.
+// Auto mode's refresh as far as it needs no browser: every rule line's list is generated afresh and every sitemap
+// line's list read from the sitemap; a line with a page to grab needs the browser and is left as it is. A line whose
+// list may not be written is logged and left out, as the window refuses it.
 void HeadlessRunner::refreshLists()
 {
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
+    const auto logLine = [this](const QString &message) { log(message); };
     int generated = 0;
-    for (const QString &line : lines) {
-        const QStringList fields = SplitFields(line, QLatin1Char('|'));
-        switch (refreshLineKind(fields.size())) {
-        case RefreshLine::Generate:
-            writeListFile(ProgramDir() + fields.at(1), generateRuleList(fields.at(2), RefreshCount));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QStringList fields = SplitFields(lines.at(n), QLatin1Char('|'));
+        const RefreshLine kind = refreshLineKind(fields.size());
+        if (kind == RefreshLine::Skip || kind == RefreshLine::Empty)
+            continue;
+        QString listPath;
+        try {
+            listPath = listFilePath(ProgramDir(), fields.at(1), interfaceLineName(int(n) + 1));
+        } catch (const AppError &e) {
+            log(u' ' + e.message());
+            continue;
+        }
+        if (kind == RefreshLine::Generate) {
+            writeListFile(listPath, generateRuleList(fields.at(2), RefreshCount));
             ++generated;
-            break;
-        case RefreshLine::Grab:
+        } else if (!isSitemapAddress(fields.at(3))
+                   || refreshListFromSitemap(fields.at(3), listPath, logLine, true) == SitemapRefresh::NotSitemap) {
             log(QStringLiteral(" 抓取地址需要浏览器,无界面模式不抓取,跳过: ") + fields.at(3));
-            break;
-        case RefreshLine::Skip:
-        case RefreshLine::Empty:
-            break;
         }
     }
     log(QStringLiteral(" 已按生成规则重新生成%1个推送文本!").arg(generated));

@@ -100,7 +100,7 @@ class tst_HeadlessRunner : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void once_pushesEveryListWithoutDisplay();
-    void refresh_rebuildsRuleListsBeforeTheWalk();
+    void refresh_rebuildsRuleAndSitemapListsBeforeTheWalk();
     void stopSignal_letsRequestInFlightFinish_data();
     void stopSignal_letsRequestInFlightFinish();
     void refused_exitTwoAndWriteNothing_data();
@@ -166,10 +166,16 @@ void tst_HeadlessRunner::once_pushesEveryListWithoutDisplay()
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
 }
 
-void tst_HeadlessRunner::refresh_rebuildsRuleListsBeforeTheWalk()
+void tst_HeadlessRunner::refresh_rebuildsRuleAndSitemapListsBeforeTheWalk()
 {
     LocalServer server;
     countUrls(server, 0, 1000000);
+    LocalServer sitemaps;
+    sitemaps.setHandler([](const RecordedRequest &) {
+        return ScriptedReply::text(R"(<?xml version="1.0" encoding="UTF-8"?>
+<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">
+<url><loc>http://s.example.com/a.html</loc></url><url><loc>http://s.example.com/b.html</loc></url></urlset>)");
+    });
     Folder folder;
     folder.write(QStringLiteral("rule.txt"), { QStringLiteral("http://old.example.com/stale.html") });
     folder.write(QStringLiteral("grab.txt"), { QStringLiteral("http://grab.example.com/kept.html") });
@@ -177,7 +183,10 @@ void tst_HeadlessRunner::refresh_rebuildsRuleListsBeforeTheWalk()
         { server.url(
               QStringLiteral("/urls?site=r.example.com&token=T1|rule.txt|http://r.example.com/{随机字符6}.html")),
             server.url(QStringLiteral("/urls?site=g.example.com&token=T2|grab.txt||http://g.example.com/"))
-                + QStringLiteral("index.html") });
+                + QStringLiteral("index.html"),
+            server.url(QStringLiteral("/urls?site=s.example.com&token=T3|map.txt||"))
+                + sitemaps.url(QStringLiteral("/sitemap.xml")),
+            server.url(QStringLiteral("/urls?site=e.example.com&token=T4|../escape.txt|http://e.example.com/{随机字符6}")) });
 
     QProcess runner;
     startRunner(runner,
@@ -197,11 +206,16 @@ void tst_HeadlessRunner::refresh_rebuildsRuleListsBeforeTheWalk()
     QCOMPARE(readListFile(folder.file(QStringLiteral("grab.txt"))),
         QStringList { QStringLiteral("http://grab.example.com/kept.html") });
     const std::multiset<std::string> pushed = bodyLines(server.requests());
-    QCOMPARE(pushed.size(), size_t(100001 + 1));
+    // The sitemap line's list is read from the sitemap without a browser; a list outside the folder is not written.
+    QCOMPARE(readListFile(folder.file(QStringLiteral("map.txt"))),
+        QStringList({ QStringLiteral("http://s.example.com/a.html"), QStringLiteral("http://s.example.com/b.html") }));
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("../escape.txt"))));
+    QCOMPARE(pushed.size(), size_t(100001 + 1 + 2));
     QCOMPARE(pushed.count("http://old.example.com/stale.html"), size_t(0));
     QCOMPARE(pushed.count("http://grab.example.com/kept.html"), size_t(1));
     const QStringList lines = outputLines(runner);
     QCOMPARE(lines.filter(QStringLiteral("http://g.example.com/index.html")).size(), 1);
+    QVERIFY(!lines.filter(QStringLiteral("../escape.txt")).isEmpty());
 }
 
 void tst_HeadlessRunner::stopSignal_letsRequestInFlightFinish_data()

@@ -70,7 +70,7 @@ void TForm1::shengcheng()
             // A sitemap gives the site's pages directly: it is read without the browser, and a failure keeps the
             // old list.
             if (isSitemapAddress(fields.at(3))) {
-                refreshListFromSitemap(fields.at(3), ProgramDir() + fields.at(1), logLine);
+                refreshListFromSitemap(fields.at(3), listPath, logLine);
                 continue;
             }
             const GrabSession::Visit page = m_grab->visit(fields.at(3), GrabSession::Waiter::Refresh);
@@ -84,7 +84,7 @@ void TForm1::shengcheng()
             if (page.document.kind == DocumentLinks::Kind::NotHtml) {
                 // An XML page may be a sitemap under another name.
                 const SitemapRefresh sitemap
-                    = refreshListFromSitemap(fields.at(3), ProgramDir() + fields.at(1), logLine, true);
+                    = refreshListFromSitemap(fields.at(3), listPath, logLine, true);
                 if (sitemap != SitemapRefresh::NotSitemap)
                     continue;
                 throw AppError(QStringLiteral("Method 'links' not supported by automation object"));
