@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Morvello twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds; then builds the Debian package and checks it.
+# Installs what is needed, checks the sources' format against .clang-format, builds Morvello twice (plain, and
+# with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in both builds; then builds the Debian
+# package and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
