@@ -6,6 +6,7 @@
 #include "common/listfile.h"
 #include "common/programdir.h"
 #include "common/texttoint.h"
+#include "push/pushrecorder.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
 
@@ -89,6 +90,11 @@ void PushRun::switchTo(int slot)
 {
     const InterfaceEntry entry = m_interfaces.entry(slot);
     QStringList list = readListFile(ProgramDir() + entry.listFile);
+    const quint64 serial = m_listSerial;
+    const std::optional<int> skipped = m_recorder ? m_recorder->leaveOutAccepted(entry.apiUrl, list) : std::nullopt;
+    // Events ran while the history answered: a switch made meanwhile is the one that stands.
+    if (m_listSerial != serial)
+        return;
     m_list = std::move(list);
     setLastIndex(int(m_list.size()) - 1);
     setProgressText(QStringLiteral("0"));
@@ -99,6 +105,8 @@ void PushRun::switchTo(int slot)
         Q_EMIT logged(kind.message);
     }
     m_endpoint = entry.apiUrl;
+    if (skipped)
+        Q_EMIT logged(skippedMessage(*skipped));
 }
 
 void PushRun::setInterfaceSelector(std::function<void(int)> select)
@@ -250,15 +258,23 @@ PushStep PushRun::post()
         return endOfList();
     const PushBatch batch = choosePushBatch(progress, last, TextToInt(m_perRequestText));
     const quint64 list = m_listSerial;
+    const QStringList urls = m_recorder ? m_list.mid(batch.first, batch.count) : QStringList();
+    const QString endpoint = m_endpoint;
     m_inFlight = true;
     HttpClient::send(makePushRequest(m_endpoint, pushBatchText(m_list, batch)), this,
-                     [this, batch, list](const HttpResult &result) { replyArrived(batch, list, result); });
+                     [this, batch, list, urls, endpoint](const HttpResult &result) {
+                         replyArrived(batch, list, {endpoint, urls}, result);
+                     });
     return PushStep::RequestSent;
 }
 
-void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, const HttpResult &result)
+void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, const SentUrls &urls, const HttpResult &result)
 {
     reportFailure([&]() { handleReply(sent, sentList, result); });
+    if (m_recorder) {
+        for (const QString &line : m_recorder->replyHandled(urls.endpoint, urls.urls, result))
+            Q_EMIT logged(line);
+    }
     m_inFlight = false;
     if (m_deferred) {
         m_deferred = false;
