@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -27,6 +29,9 @@ class GeneratorRuns;
 class GrabSession;
 class SiteTools;
 class RemoteChain;
+class PushHistory;
+class PushRecorder;
+class HistoryPage;
 
 // The main window. It holds the controls and the handlers under the names the window uses; the handlers read
 // the controls, call core code and write the controls back. Each subsystem's handlers live in that subsystem's
@@ -77,6 +82,9 @@ public:
     void clickTimer();
     void dengTimer();
     void quanjuguajiTimer();
+
+    // Push history
+    void skipPushedClick();
 
     // Lists
     void Button15Click();
@@ -156,6 +164,10 @@ public:
     QPushButton *Button7 = nullptr, *Button8 = nullptr;
     QPlainTextEdit *Memo4 = nullptr;
 
+    // 推送记录
+    HistoryPage *historyPage = nullptr;
+    QCheckBox *skipPushed = nullptr;
+
     // Timers
     QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr, *click = nullptr, *deng = nullptr;
     QTimer *quanjuguaji = nullptr, *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
@@ -172,6 +184,8 @@ public:
     GrabSession *m_grab = nullptr;
     SiteTools *m_siteTools = nullptr;
     RemoteChain *m_remote = nullptr;
+    PushHistory *m_history = nullptr; // null when no store could be named
+    std::unique_ptr<PushRecorder> m_recorder;
 
     // Shows or hides the batch page's tab (Ctrl+Shift+B).
     void toggleBatchPage();
@@ -200,8 +214,10 @@ private:
     void initLists();
     void initSiteTools();
     void initRemote();
+    void initHistory();
 
     bool m_jiekouTyped = false;
+    quint64 m_switches = 0; // switches begun, so one overtaken while the history answered gives way
     DesktopIntegration *m_desktop = nullptr;
     QWidget *m_pageBeforeBatch = nullptr; // the page shown before Ctrl+Shift+B showed the batch page
 };

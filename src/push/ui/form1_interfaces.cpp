@@ -4,6 +4,7 @@
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "push/pushrecorder.h"
 #include "push/ui/pushsession.h"
 
 #include <QComboBox>
@@ -59,6 +60,11 @@ void TForm1::xiala()
     }
     const InterfaceEntry entry = Interfaces.entry(current);
     QStringList list = readListFile(ProgramDir() + entry.listFile);
+    const quint64 switches = ++m_switches;
+    const std::optional<int> skipped = m_recorder ? m_recorder->leaveOutAccepted(entry.apiUrl, list) : std::nullopt;
+    // Events ran while the history answered: a switch made meanwhile is the one that stands.
+    if (switches != m_switches)
+        return;
     PushList = std::move(list);
     zong->setText(QString::number(PushList.size() - 1));
     jin->setText(QStringLiteral("0"));
@@ -69,6 +75,8 @@ void TForm1::xiala()
         log(kind.message);
     }
     PushEndpoint = entry.apiUrl;
+    if (skipped)
+        log(skippedMessage(*skipped));
 }
 
 void TForm1::jiekouChange()

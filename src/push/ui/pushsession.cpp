@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/httpclient.h"
 #include "common/texttoint.h"
+#include "push/pushrecorder.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
 
@@ -89,7 +90,7 @@ void PushSession::post()
         return;
     }
     const PushBatch batch = choosePushBatch(progress, last, TextToInt(f.Edit6->text()));
-    const Sent sent { batch, m_list };
+    const Sent sent { batch, m_list, f.PushEndpoint, f.PushList.mid(batch.first, batch.count) };
     m_inFlight = true;
     HttpClient::send(makePushRequest(f.PushEndpoint, pushBatchText(f.PushList, batch)), this,
         [this, sent](const HttpResult &result) { finish(sent, result); });
@@ -98,6 +99,10 @@ void PushSession::post()
 void PushSession::finish(const Sent &sent, const HttpResult &result)
 {
     guarded(m_form, [&]() { handleReply(sent, result); });
+    if (m_form->m_recorder) {
+        for (const QString &line : m_form->m_recorder->replyHandled(sent.endpoint, sent.urls, result))
+            m_form->log(line);
+    }
     m_inFlight = false;
     if (m_deferred) {
         m_deferred = false;

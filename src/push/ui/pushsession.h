@@ -3,6 +3,7 @@
 #include "push/pushbatch.h"
 
 #include <QObject>
+#include <QStringList>
 
 class QTimer;
 class TForm1;
@@ -41,6 +42,8 @@ private:
     struct Sent {
         PushBatch batch;
         quint64 list = 0; // which list the batch came from
+        QString endpoint;
+        QStringList urls; // for the history
     };
 
     void endOfList();

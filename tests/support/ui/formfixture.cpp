@@ -45,6 +45,11 @@ TForm1 *FormFixture::create(bool show)
     return m_form.get();
 }
 
+void FormFixture::closeForm()
+{
+    m_form.reset();
+}
+
 QStringList FormFixture::logLines() const
 {
     const QString text = m_form->Memo1->toPlainText();
