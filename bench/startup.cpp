@@ -5,6 +5,7 @@
 //   startup --switch   one switch with 10,000 interface lines and a list of 100,000 URLs
 #include "app/applicationsetup.h"
 #include "app/form1.h"
+#include "push/pushrun.h"
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
@@ -128,7 +129,7 @@ int switchFigure()
     }
     std::printf("one switch, 10,000 interface lines and 100,000 URLs: median %.1f ms, max %.1f ms (target < 100 ms)\n",
                 median(times), *std::max_element(times.begin(), times.end()));
-    return form.PushList.size() == 100000 ? 0 : 1;
+    return form.pushRun()->list().size() == 100000 ? 0 : 1;
 }
 } // namespace
 

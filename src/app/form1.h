@@ -24,7 +24,7 @@ class QTimer;
 class QWidget;
 class WebControl;
 class DesktopIntegration;
-class PushSession;
+class PushRun;
 class GeneratorRuns;
 class GrabSession;
 class SiteTools;
@@ -79,9 +79,8 @@ public:
     void post_tijiao();
     void Button1Click();
     void tingzhiClick();
-    void clickTimer();
-    void dengTimer();
-    void quanjuguajiTimer();
+    // The push run the page shows; the counters, the list and the interface table live there.
+    PushRun *pushRun() const { return m_run; }
 
     // Push history
     void skipPushedClick();
@@ -107,11 +106,7 @@ public:
     void downTimer();
 
     // Process-wide state
-    QDate ResumeDate;
-    QStringList PushList;
-    QString PushEndpoint;
     QStringList GrabList;
-    InterfaceTable Interfaces;
     // Which slot each drop-down item stands for: "#" lines take a slot but no item.
     QList<int> ItemSlots;
     int Tag = 0; // page-complete flag of Web1
@@ -169,8 +164,8 @@ public:
     QCheckBox *skipPushed = nullptr;
 
     // Timers
-    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr, *click = nullptr, *deng = nullptr;
-    QTimer *quanjuguaji = nullptr, *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
+    QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr;
+    QTimer *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
     QTimer *down = nullptr;
 
     // Tray
@@ -179,7 +174,7 @@ public:
     QAction *S1 = nullptr, *N1 = nullptr, *N2 = nullptr;
 
     // Working state of the subsystems, each owned by the window.
-    PushSession *m_push = nullptr;
+    PushRun *m_run = nullptr;
     GeneratorRuns *m_generator = nullptr;
     GrabSession *m_grab = nullptr;
     SiteTools *m_siteTools = nullptr;
@@ -216,8 +211,7 @@ private:
     void initRemote();
     void initHistory();
 
-    bool m_jiekouTyped = false;
-    quint64 m_switches = 0; // switches begun, so one overtaken while the history answered gives way
+    bool m_interfaceTyped = false;
     DesktopIntegration *m_desktop = nullptr;
     QWidget *m_pageBeforeBatch = nullptr; // the page shown before Ctrl+Shift+B showed the batch page
 };

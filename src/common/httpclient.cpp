@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstring>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcHttp, "morvello.http", QtWarningMsg)
@@ -35,6 +36,43 @@ QSslConfiguration tlsConfiguration()
     return tls;
 }
 
+// A body that goes out once per decision to send it. The network layer sends a request again by itself, unseen, when
+// the connection closes before the answer, and rewinds the body for that; this body refuses the rewind, so the request
+// fails (ContentReSendError) instead. Following a redirect is part of the request: once an answer's status line has
+// come, the body may be read again.
+class OneShotBody final : public QIODevice
+{
+public:
+    OneShotBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    void setReply(QNetworkReply *reply) { m_reply = reply; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 position) override
+    {
+        if (position != pos() && !(m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()))
+            return false;
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = std::max<qint64>(0, std::min<qint64>(max, m_bytes.size() - pos()));
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    QPointer<QNetworkReply> m_reply;
+};
+
 QNetworkRequest makeRequest(const HttpRequest &request)
 {
     QNetworkRequest r(QUrl(request.url, QUrl::TolerantMode));
@@ -49,6 +87,10 @@ QNetworkRequest makeRequest(const HttpRequest &request)
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     r.setSslConfiguration(tlsConfiguration());
+    if (request.sendOnce) {
+        r.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        r.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+    }
     return r;
 }
 
@@ -157,7 +199,14 @@ void reportBreach(const Breach &breach, HttpResult &result)
 // Starts the request on manager; finished gets the result once, when the reply ends.
 void start(QNetworkAccessManager *manager, const HttpRequest &request, std::function<void(HttpResult)> finished)
 {
-    QNetworkReply *reply = manager->sendCustomRequest(makeRequest(request), request.method, request.body);
+    QNetworkReply *reply = nullptr;
+    if (request.sendOnce) {
+        auto *body = new OneShotBody(request.body, manager);
+        reply = manager->sendCustomRequest(makeRequest(request), request.method, body);
+        body->setReply(reply);
+    } else {
+        reply = manager->sendCustomRequest(makeRequest(request), request.method, request.body);
+    }
     auto certificateError = std::make_shared<QString>();
     auto breach = std::make_shared<Breach>();
     enforceLimits(reply, request, breach);

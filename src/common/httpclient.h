@@ -23,6 +23,9 @@ struct HttpRequest
     bool sameOriginRedirectsOnly = false;
     qint64 maxBodyBytes = 0; // the largest body accepted, by Content-Length and as it arrives; 0: no limit
     int deadlineMs = 0; // the whole request, from sending to the last byte; 0: none
+    // Sent exactly once: when the connection closes before the answer, the request fails instead of going out again
+    // unseen (a body the service may already have counted).
+    bool sendOnce = false;
 };
 
 struct HttpResult

@@ -18,6 +18,8 @@ HttpRequest makePushRequest(const QString &endpoint, const QString &batchText)
     request.deadlineMs = Clock::scaled(PushDeadlineMs);
     request.maxBodyBytes = PushReplyMaxBytes;
     request.followRedirects = true;
+    // Every send is one the run decided on: a batch the network layer sent again unseen could be counted twice.
+    request.sendOnce = true;
     return request;
 }
 

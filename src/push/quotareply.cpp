@@ -38,12 +38,101 @@ QString valueText(const QJsonValue &value)
     return QString();
 }
 
-std::optional<QString> member(const QJsonObject &object, std::initializer_list<QLatin1String> prefixes)
+// The top-level members of a JSON object text, names decoded, values as their JSON text, in document order (which
+// QJsonObject does not keep: it sorts its keys). The text must already be known to be a valid JSON object.
+class MemberScanner
 {
-    for (auto it = object.begin(); it != object.end(); ++it) {
+public:
+    explicit MemberScanner(const QByteArray &json)
+        : m_json(json)
+    {
+        if (m_json.startsWith("\xEF\xBB\xBF"))
+            m_pos = 3;
+        skipSpace();
+        if (m_pos < m_json.size() && m_json.at(m_pos) == '{')
+            ++m_pos;
+    }
+
+    // The next member; false after the last one.
+    bool next(QString &name, QByteArray &value)
+    {
+        skipSpace();
+        if (m_pos >= m_json.size() || m_json.at(m_pos) == '}')
+            return false;
+        if (m_json.at(m_pos) == ',') {
+            ++m_pos;
+            skipSpace();
+        }
+        if (m_pos >= m_json.size() || m_json.at(m_pos) != '"')
+            return false;
+        const qsizetype nameStart = m_pos;
+        skipString();
+        name = QJsonDocument::fromJson('[' + m_json.mid(nameStart, m_pos - nameStart) + ']').array().at(0).toString();
+        skipSpace();
+        ++m_pos; // the colon
+        skipSpace();
+        const qsizetype valueStart = m_pos;
+        skipValue();
+        value = m_json.mid(valueStart, m_pos - valueStart);
+        return true;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_pos < m_json.size() && (m_json.at(m_pos) == ' ' || m_json.at(m_pos) == '\t'
+                                         || m_json.at(m_pos) == '\r' || m_json.at(m_pos) == '\n'))
+            ++m_pos;
+    }
+    // From the opening quote to just past the closing one.
+    void skipString()
+    {
+        ++m_pos;
+        while (m_pos < m_json.size() && m_json.at(m_pos) != '"')
+            m_pos += m_json.at(m_pos) == '\\' ? 2 : 1;
+        ++m_pos;
+    }
+    // One value, nested objects and arrays included, up to the comma or brace after it.
+    void skipValue()
+    {
+        int depth = 0;
+        while (m_pos < m_json.size()) {
+            const char c = m_json.at(m_pos);
+            if (c == '"') {
+                skipString();
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+            ++m_pos;
+        }
+        // Trailing white space belongs to no value.
+        while (m_pos > 0 && (m_json.at(m_pos - 1) == ' ' || m_json.at(m_pos - 1) == '\t'
+                             || m_json.at(m_pos - 1) == '\r' || m_json.at(m_pos - 1) == '\n'))
+            --m_pos;
+    }
+
+    const QByteArray &m_json;
+    qsizetype m_pos = 0;
+};
+
+// The first member in document order whose name starts with one of the prefixes.
+std::optional<QString> member(const QByteArray &json, std::initializer_list<QLatin1String> prefixes)
+{
+    MemberScanner scanner(json);
+    QString name;
+    QByteArray value;
+    while (scanner.next(name, value)) {
         for (const QLatin1String prefix : prefixes) {
-            if (it.key().startsWith(prefix))
-                return valueText(it.value());
+            if (name.startsWith(prefix))
+                return valueText(QJsonDocument::fromJson('[' + value + ']').array().at(0));
         }
     }
     return std::nullopt;
@@ -57,10 +146,13 @@ bool isSuccessReply(QStringView text)
 
 QuotaReply readQuotaReply(const QString &text)
 {
-    // Anything but a JSON object has neither member.
-    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
-    const std::optional<QString> remain = member(object, { QLatin1String("remain"), QLatin1String("reamin") });
-    const std::optional<QString> success = member(object, { QLatin1String("success") });
+    // Anything but a JSON object has neither member. The object's members are then read in the order the service
+    // wrote them.
+    const QByteArray json = text.toUtf8();
+    const bool isObject = QJsonDocument::fromJson(json).isObject();
+    const std::optional<QString> remain
+        = isObject ? member(json, { QLatin1String("remain"), QLatin1String("reamin") }) : std::nullopt;
+    const std::optional<QString> success = isObject ? member(json, { QLatin1String("success") }) : std::nullopt;
     if (!remain || !success)
         throw AppError(QStringLiteral("推送返回的内容里没有剩余配额和成功条数: ") + text.left(200));
     return QuotaReply { *remain, *success };

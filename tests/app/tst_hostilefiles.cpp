@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "push/pushrun.h"
 #include "common/programdir.h"
 #include "support/ui/formfixture.h"
 
@@ -53,7 +54,7 @@ void TestHostileFiles::interfaceFile_oneHugeLine_loads()
     QVERIFY(f.boxes.isEmpty());
     QCOMPARE(form->jiekou->count(), 1);
     form->SelectInterface(0);
-    QCOMPARE(form->PushEndpoint.size(), huge.size());
+    QCOMPARE(form->pushRun()->endpoint().size(), huge.size());
     QCOMPARE(form->zong->text(), QStringLiteral("0"));
 }
 
@@ -87,8 +88,8 @@ void TestHostileFiles::pushList_millionLines_switches()
     TForm1 *form = f.create();
     form->SelectInterface(0);
     QCOMPARE(form->zong->text(), QStringLiteral("999999"));
-    QCOMPARE(form->PushList.size(), 1000000);
-    QCOMPARE(form->PushList.last(), QStringLiteral("http://www.a.com/p999999.html"));
+    QCOMPARE(form->pushRun()->list().size(), 1000000);
+    QCOMPARE(form->pushRun()->list().last(), QStringLiteral("http://www.a.com/p999999.html"));
 }
 
 void TestHostileFiles::pushList_isFolder_errorKeepsCounters()
@@ -103,7 +104,7 @@ void TestHostileFiles::pushList_isFolder_errorKeepsCounters()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QCOMPARE(form->zong->text(), QStringLiteral("1"));
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
     QVERIFY(QFileInfo(f.path("folder")).isDir());
 }
 

@@ -36,6 +36,21 @@ void TestQuotaReply::read_data()
         << QStringLiteral(R"({"remain_amp":5,"success_amp":5})") << QStringLiteral("5") << QStringLiteral("5");
     QTest::newRow("formatting does not matter") << QStringLiteral("{\r\n  \"remain\" : 0 ,\n  \"success\" : 10\n}")
                                                 << QStringLiteral("0") << QStringLiteral("10");
+    // The first member of each kind in the order the service wrote them, not in the order of their names.
+    QTest::newRow("remain before reamin_mip")
+        << QStringLiteral(R"({"remain":98,"success":2,"reamin_mip":0,"success_mip":0})") << QStringLiteral("98")
+        << QStringLiteral("2");
+    QTest::newRow("success_mip before success")
+        << QStringLiteral(R"({"success_mip":4,"reamin_mip":6,"success":0,"remain":0})") << QStringLiteral("6")
+        << QStringLiteral("4");
+    QTest::newRow("repeated name, first one counts")
+        << QStringLiteral(R"({"remain":5,"remain":0,"success":1,"success":9})") << QStringLiteral("5")
+        << QStringLiteral("1");
+    QTest::newRow("nested and escaped members skipped")
+        << QStringLiteral(R"({"x":{"remain":0,"s":"}\"{,"},"r\u0065main":7,"list":[1,{"success":0}],"success":3})")
+        << QStringLiteral("7") << QStringLiteral("3");
+    QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF{\"remain\":3,\"success\":1}") << QStringLiteral("3")
+                                     << QStringLiteral("1");
     QTest::newRow("numbers as strings") << QStringLiteral(R"({"remain":"12","success":"3"})") << QStringLiteral("12")
                                         << QStringLiteral("3");
     QTest::newRow("fraction left for the conversion to refuse")

@@ -6,6 +6,7 @@
 #include "push/historylocation.h"
 #include "push/pushhistory.h"
 #include "push/pushrecorder.h"
+#include "push/pushrun.h"
 #include "push/ui/historypage.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ void TForm1::initHistory()
         log(QLatin1Char(' ') + e.message() + QStringLiteral(",本次不记录推送!"));
     }
     m_recorder = std::make_unique<PushRecorder>(m_history, ProgramDir());
+    m_run->setRecorder(m_recorder.get());
 
     historyPage = new HistoryPage(m_history);
     historyPage->setAutoFillBackground(true);

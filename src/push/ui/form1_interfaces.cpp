@@ -2,10 +2,7 @@
 #include "app/form1.h"
 #include "app/guarded.h"
 #include "app/messagebox.h"
-#include "common/listfile.h"
-#include "common/programdir.h"
-#include "push/pushrecorder.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,7 +17,6 @@ void TForm1::jiazaijiekou()
         jiekou->setEditText(shown);
     }
     ItemSlots.clear();
-    const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
     // The items go into the drop-down in one step once the load ends, also when it ends with an error.
     QStringList items;
     const auto addItems = [this, &items]() {
@@ -31,14 +27,13 @@ void TForm1::jiazaijiekou()
         jiekou->setEditText(shownNow);
     };
     try {
-        Interfaces.load(
-            lines,
+        m_run->loadInterfaceFile(
             [this](int) {
                 MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
                                    QStringLiteral("接口配置提示:"));
             },
             [this, &items](int slot) {
-                items.append(Interfaces.entry(slot).apiUrl);
+                items.append(m_run->interfaces().entry(slot).apiUrl);
                 ItemSlots.append(slot);
             });
     } catch (...) {
@@ -50,7 +45,7 @@ void TForm1::jiazaijiekou()
 
 void TForm1::xiala()
 {
-    const int current = Interfaces.currentIndex();
+    const int current = m_run->interfaces().currentIndex();
     jiazaijiekou();
     const int position = int(ItemSlots.indexOf(current));
     {
@@ -58,25 +53,7 @@ void TForm1::xiala()
         jiekou->setCurrentIndex(position);
         jiekou->setEditText(position >= 0 ? jiekou->itemText(position) : QString());
     }
-    const InterfaceEntry entry = Interfaces.entry(current);
-    QStringList list = readListFile(ProgramDir() + entry.listFile);
-    const quint64 switches = ++m_switches;
-    const std::optional<int> skipped = m_recorder ? m_recorder->leaveOutAccepted(entry.apiUrl, list) : std::nullopt;
-    // Events ran while the history answered: a switch made meanwhile is the one that stands.
-    if (switches != m_switches)
-        return;
-    PushList = std::move(list);
-    zong->setText(QString::number(PushList.size() - 1));
-    jin->setText(QStringLiteral("0"));
-    if (m_push)
-        m_push->listSwitched();
-    for (const EndpointKind &kind : recognizeEndpoint(entry.apiUrl)) {
-        Edit6->setText(kind.perRequest);
-        log(kind.message);
-    }
-    PushEndpoint = entry.apiUrl;
-    if (skipped)
-        log(skippedMessage(*skipped));
+    m_run->switchTo(current);
 }
 
 void TForm1::jiekouChange()
@@ -86,7 +63,7 @@ void TForm1::jiekouChange()
         log(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
         return;
     }
-    Interfaces.setCurrentIndex(ItemSlots.at(position));
+    m_run->interfaces().setCurrentIndex(ItemSlots.at(position));
     log(QStringLiteral(" 当前选择的接口序号为:") + QString::number(position));
     xiala();
 }
@@ -94,15 +71,15 @@ void TForm1::jiekouChange()
 int TForm1::selectedInterfaceItem() const
 {
     const int position = jiekou->currentIndex();
-    if (m_jiekouTyped || position < 0 || position >= ItemSlots.size())
+    if (m_interfaceTyped || position < 0 || position >= ItemSlots.size())
         return -1;
     return position;
 }
 
 void TForm1::SelectInterface(int slot)
 {
-    m_jiekouTyped = false;
-    Interfaces.setCurrentIndex(slot);
+    m_interfaceTyped = false;
+    m_run->interfaces().setCurrentIndex(slot);
     const int position = int(ItemSlots.indexOf(slot));
     {
         const QSignalBlocker blocker(jiekou);

@@ -4,7 +4,7 @@
 #include "common/clock.h"
 #include "push/pushhistory.h"
 #include "push/ui/historypage.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
@@ -69,7 +69,7 @@ struct HistoryWindow
     void close()
     {
         if (form)
-            (void)QTest::qWaitFor([this]() { return !form->m_push->requestInFlight(); }, Wait);
+            (void)QTest::qWaitFor([this]() { return !form->pushRun()->requestInFlight(); }, Wait);
         form = nullptr;
         fixture.closeForm();
     }

@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "push/pushrun.h"
 #include "support/ui/formfixture.h"
 
 #include <QComboBox>
@@ -43,9 +44,9 @@ void TestInterfaceSelection::load_skipsEmptyLines()
     TForm1 *form = f.create();
     QCOMPARE(form->jiekou->count(), 2);
     QCOMPARE(form->jiekou->itemText(1), QString::fromUtf8(Api + "&type=mip"));
-    QCOMPARE(form->Interfaces.lastIndex(), 1);
-    QVERIFY(form->PushList.isEmpty());
-    QVERIFY(form->PushEndpoint.isEmpty());
+    QCOMPARE(form->pushRun()->interfaces().lastIndex(), 1);
+    QVERIFY(form->pushRun()->list().isEmpty());
+    QVERIFY(form->pushRun()->endpoint().isEmpty());
     QVERIFY(form->jiekou->currentText().startsWith(QStringLiteral("下拉选择")));
 }
 
@@ -65,10 +66,10 @@ void TestInterfaceSelection::pick_switchesAndLogsPosition()
     QCOMPARE(form->jin->text(), QStringLiteral("0"));
     QCOMPARE(form->cheng->text(), QStringLiteral("17"));
     QCOMPARE(form->Edit6->text(), QStringLiteral("2000"));
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api + "&x=1&y=2"));
-    QCOMPARE(form->PushList.size(), 100);
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api + "&x=1&y=2"));
+    QCOMPARE(form->pushRun()->list().size(), 100);
     QCOMPARE(form->jiekou->currentText(), QString::fromUtf8(Api + "&x=1&y=2"));
-    QCOMPARE(form->Interfaces.currentIndex(), 1);
+    QCOMPARE(form->pushRun()->interfaces().currentIndex(), 1);
 }
 
 void TestInterfaceSelection::pick_emptyList_zongMinusOne()
@@ -80,8 +81,8 @@ void TestInterfaceSelection::pick_emptyList_zongMinusOne()
     form->jiekou->setCurrentIndex(0);
     Q_EMIT form->jiekou->activated(0);
     QCOMPARE(form->zong->text(), QStringLiteral("-1"));
-    QVERIFY(form->PushList.isEmpty());
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
+    QVERIFY(form->pushRun()->list().isEmpty());
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
 }
 
 void TestInterfaceSelection::switch_endpointKind_data()
@@ -129,13 +130,13 @@ void TestInterfaceSelection::switch_missingListFile_keepsCounters()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QVERIFY2(f.boxes[0].text.contains(QStringLiteral("missing.txt")), qPrintable(f.boxes[0].text));
-    QCOMPARE(form->PushList.size(), 4);
+    QCOMPARE(form->pushRun()->list().size(), 4);
     QCOMPARE(form->zong->text(), QStringLiteral("3"));
     QCOMPARE(form->jin->text(), QStringLiteral("2"));
     QCOMPARE(form->Edit6->text(), QStringLiteral("2000"));
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
     // The current index already names the new interface.
-    QCOMPARE(form->Interfaces.currentIndex(), 1);
+    QCOMPARE(form->pushRun()->interfaces().currentIndex(), 1);
 }
 
 void TestInterfaceSelection::switch_rereadsInterfaceFile()
@@ -148,8 +149,8 @@ void TestInterfaceSelection::switch_rereadsInterfaceFile()
     f.writeFile("接口.txt", Api + "&y=1|c.txt\r\n" + Api + "&z=2|a.txt\r\n");
     form->SelectInterface(0);
     QCOMPARE(form->jiekou->count(), 2);
-    QCOMPARE(form->PushList.size(), 7);
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api + "&y=1"));
+    QCOMPARE(form->pushRun()->list().size(), 7);
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api + "&y=1"));
 }
 
 void TestInterfaceSelection::pick_afterPlaceholder_switchesToPickedLine()
@@ -164,9 +165,9 @@ void TestInterfaceSelection::pick_afterPlaceholder_switchesToPickedLine()
     // The operator picks the second item: the line of b.txt, whatever its slot number.
     form->jiekou->setCurrentIndex(1);
     Q_EMIT form->jiekou->activated(1);
-    QCOMPARE(form->PushList.size(), 5);
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api + "&k=1"));
-    QCOMPARE(form->Interfaces.currentIndex(), 2);
+    QCOMPARE(form->pushRun()->list().size(), 5);
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api + "&k=1"));
+    QCOMPARE(form->pushRun()->interfaces().currentIndex(), 2);
     QCOMPARE(form->jiekou->currentText(), QString::fromUtf8(Api + "&k=1"));
 }
 
@@ -178,8 +179,8 @@ void TestInterfaceSelection::pick_duplicateApiUrls_switchesToPickedLine()
     f.writeFile("b.txt", lines(5));
     TForm1 *form = f.create();
     form->SelectInterface(1);
-    QCOMPARE(form->PushList.size(), 5);
-    QCOMPARE(form->Interfaces.currentIndex(), 1);
+    QCOMPARE(form->pushRun()->list().size(), 5);
+    QCOMPARE(form->pushRun()->interfaces().currentIndex(), 1);
 }
 
 void TestInterfaceSelection::selectInterface_placeholderSlot_changesNothing()
@@ -192,9 +193,9 @@ void TestInterfaceSelection::selectInterface_placeholderSlot_changesNothing()
     const QStringList before = f.logMessages();
     form->SelectInterface(1);
     QCOMPARE(f.logMessages(), before);
-    QCOMPARE(form->PushList.size(), 2);
-    QCOMPARE(form->PushEndpoint, QString::fromUtf8(Api));
-    QCOMPARE(form->Interfaces.currentIndex(), 1);
+    QCOMPARE(form->pushRun()->list().size(), 2);
+    QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
+    QCOMPARE(form->pushRun()->interfaces().currentIndex(), 1);
 }
 
 void TestInterfaceSelection::typing_logsPleaseChoose()
@@ -207,7 +208,7 @@ void TestInterfaceSelection::typing_logsPleaseChoose()
     form->jiekou->lineEdit()->setFocus();
     QTest::keyClick(form->jiekou->lineEdit(), Qt::Key_A);
     QCOMPARE(f.lastLog(), QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
-    QVERIFY(form->PushEndpoint.isEmpty());
+    QVERIFY(form->pushRun()->endpoint().isEmpty());
 }
 
 QTEST_MAIN(TestInterfaceSelection)

@@ -1,20 +1,27 @@
 // Push runs driven through the real window against a local link-submission service.
 #include "app/form1.h"
 #include "common/clock.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 // Timers and the request time-out run at a twentieth: jian 1 s waits 50 ms, the 10 s time-out 500 ms.
@@ -64,18 +71,18 @@ QByteArray listFile(const QString &site, int count)
 }
 
 // A window whose interfaces all point at one local service.
-struct PushRun
+struct WindowRun
 {
-    explicit PushRun(LocalServer::Tls tls = g_tls)
+    explicit WindowRun(LocalServer::Tls tls = g_tls)
         : server(tls)
     {
         server.setHandler([](const RecordedRequest &r) { return quota(100000, urlCount(r.body)); });
     }
-    ~PushRun()
+    ~WindowRun()
     {
         // Let a request still out come back before the window goes.
         if (form)
-            (void)QTest::qWaitFor([this]() { return !form->m_push->requestInFlight(); }, Wait);
+            (void)QTest::qWaitFor([this]() { return !form->pushRun()->requestInFlight(); }, Wait);
     }
 
     QString endpoint(const QString &site, const QString &type = QString()) const
@@ -110,7 +117,7 @@ struct PushRun
 
     bool idle() const
     {
-        return !form->click->isActive() && !form->deng->isActive() && !form->m_push->requestInFlight();
+        return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight();
     }
     // The run-log messages without their timestamps (every line here carries a time of day).
     QStringList messages() const
@@ -142,6 +149,43 @@ struct PushRun
     TForm1 *form = nullptr;
 };
 
+// A service that reads each request whole and then closes the connection without a word: no status line.
+class ClosingService
+{
+public:
+    ClosingService()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]() {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer]() {
+                    *buffer += socket->readAll();
+                    const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+                    if (headerEnd < 0)
+                        return;
+                    static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+                    const QRegularExpressionMatch m = length.match(QString::fromLatin1(buffer->left(headerEnd)));
+                    if (buffer->size() < headerEnd + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0))
+                        return;
+                    ++requests;
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/urls?site=a&token=Tk9x&type=mip").arg(m_server.serverPort());
+    }
+
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
 const QString Done = QStringLiteral(" 本次推送完成!");
 const QString Failed = QStringLiteral(" 本次提交失败或错误!");
 const QString Stopped = QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!");
@@ -170,6 +214,11 @@ private Q_SLOTS:
     void badInterval_reportsErrorAndArmsNothing();
     void startDuringRequest_defersSecondRequestUntilReplyHandled();
     void switchDuringRequest_newListStartsAtItsBeginning();
+    void startDuringRequest_keepsOneChainAndThePause();
+    void quotaErrorAfterSwitch_leavesNewListAlone_data();
+    void quotaErrorAfterSwitch_leavesNewListAlone();
+    void closedWithoutStatusLine_sentOnceAndRetriedAfterPause();
+    void typingOverPickedInterface_runGoesOnWithIt();
     void stopBox_letsPendingRequestGoThenStops();
     void dayGate_holdsRunUntilStopBoxClicked();
     void unattended_walksAllInterfaces_data();
@@ -214,7 +263,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
     QFETCH(int, urls);
     QFETCH(QString, type);
     QFETCH(QStringList, expected);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, urls, type);
     run.pick(0);
     QCOMPARE(run.form->zong->text(), QString::number(urls - 1));
@@ -245,7 +294,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
 
 void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 20);
     run.pick(0);
     QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
@@ -263,7 +312,7 @@ void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
 
 void TestPushRun::quotaSpent_endsList()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.enqueue(quota(0, 10));
@@ -325,7 +374,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     QFETCH(QString, body);
     QFETCH(QStringList, logLines);
     QFETCH(QStringList, expected);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.enqueue(quota(100000, 10));
@@ -333,7 +382,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     failure.delayMs = delayMs;
     failure.truncated = truncated;
     run.server.enqueue(failure);
-    QCOMPARE(run.form->deng->interval(), Clock::scaled(3000));
+    QCOMPARE(run.form->pushRun()->pauseTimer()->interval(), Clock::scaled(3000));
 
     run.start();
 
@@ -346,12 +395,12 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     QCOMPARE(log.mid(at, logLines.size()), logLines);
     QCOMPARE(run.form->jin->text(), QStringLiteral("24"));
     // The first pause lasts 3 s; after deng has fired once, pauses last jian seconds.
-    QCOMPARE(run.form->deng->interval(), Clock::scaled(1000));
+    QCOMPARE(run.form->pushRun()->pauseTimer()->interval(), Clock::scaled(1000));
 }
 
 void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
 {
-    PushRun run(LocalServer::Tls::Untrusted);
+    WindowRun run(LocalServer::Tls::Untrusted);
     run.create({ QStringLiteral("a") }, 5);
     run.pick(0);
 
@@ -364,7 +413,7 @@ void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
     QVERIFY(log.at(at + 1).startsWith(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:")));
     QVERIFY(log.at(at + 1).size() > QStringLiteral(" 服务器证书未通过验证,已拒绝连接:").size());
     QCOMPARE(log.at(at + 2), Failed);
-    QVERIFY(run.form->deng->isActive()); // the batch goes again after the pause
+    QVERIFY(run.form->pushRun()->pauseTimer()->isActive()); // the batch goes again after the pause
     QCOMPARE(run.server.requestCount(), size_t(0));
     run.form->tingzhi->click();
     QVERIFY(run.waitLogged(Stopped));
@@ -399,7 +448,7 @@ void TestPushRun::reply_readByMemberName()
     QFETCH(QString, reply);
     QFETCH(QString, successLine);
     QFETCH(QString, box);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.server.setHandler([reply](const RecordedRequest &) { return ScriptedReply::json(reply.toStdString()); });
@@ -407,7 +456,7 @@ void TestPushRun::reply_readByMemberName()
     run.start();
 
     QVERIFY(run.waitRequests(1));
-    QVERIFY(QTest::qWaitFor([&]() { return !run.form->m_push->requestInFlight(); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
     QTEST(run.form->cheng->text(), "cheng");
     QTEST(run.form->Edit6->text(), "edit6");
     if (!successLine.isEmpty())
@@ -415,7 +464,7 @@ void TestPushRun::reply_readByMemberName()
     if (box.isEmpty()) {
         QVERIFY(run.fixture.boxes.isEmpty());
         QCOMPARE(run.form->jin->text(), QStringLiteral("10"));
-        QVERIFY(run.form->click->isActive());
+        QVERIFY(run.form->pushRun()->sendTimer()->isActive());
         return;
     }
     QCOMPARE(run.fixture.boxes.size(), 1);
@@ -432,7 +481,7 @@ void TestPushRun::reply_readByMemberName()
 
 void TestPushRun::nonNumericPerRequest_reportsErrorAndSendsNothing()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.form->Edit6->setText(QStringLiteral("ten"));
@@ -457,7 +506,7 @@ void TestPushRun::badInterval_reportsErrorAndArmsNothing_data()
 void TestPushRun::badInterval_reportsErrorAndArmsNothing()
 {
     QFETCH(QString, jian);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     run.form->jian->setText(jian);
@@ -474,7 +523,7 @@ void TestPushRun::badInterval_reportsErrorAndArmsNothing()
 void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 {
     Clock::setTimerScale(0.1); // a 1 s time-out, well above the slow reply
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
     ScriptedReply slow = quota(100000, 10);
@@ -483,10 +532,10 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 
     run.start();
     QVERIFY(run.waitRequests(1));
-    QVERIFY(run.form->m_push->requestInFlight());
+    QVERIFY(run.form->pushRun()->requestInFlight());
     run.start(); // click fires again while the first reply is awaited
 
-    QVERIFY(QTest::qWaitFor([&]() { return run.form->m_push->requestDeferred(); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return run.form->pushRun()->requestDeferred(); }, Wait));
     QCOMPARE(run.server.requestCount(), size_t(1));
     QVERIFY(run.waitLogged(Done));
     QVERIFY(run.waitIdle());
@@ -498,7 +547,7 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
 void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
 {
     Clock::setTimerScale(0.1);
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
     run.pick(0);
     ScriptedReply slow = quota(3, 10);
@@ -522,14 +571,149 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
     QVERIFY(run.waitIdle());
 }
 
+void TestPushRun::startDuringRequest_keepsOneChainAndThePause()
+{
+    Clock::setTimerScale(0.1); // jian 1 s waits 100 ms; the service takes 200 ms to answer
+    WindowRun run;
+    run.create({ QStringLiteral("a") }, 70);
+    run.pick(0);
+    using Steady = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Steady::time_point> arrivals;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    run.server.setHandler([&](const RecordedRequest &r) {
+        {
+            std::lock_guard lock(mutex);
+            arrivals.push_back(Steady::now());
+            mostInFlight = std::max(mostInFlight, ++inFlight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        --inFlight;
+        return quota(100000, urlCount(r.body));
+    });
+
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    run.start(); // click fires again while the first reply is awaited
+
+    QVERIFY(run.waitRequests(6));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+    std::lock_guard lock(mutex);
+    QCOMPARE(mostInFlight, 1);
+    // Each batch leaves the interval after the reply to the one before: 200 ms answer + 100 ms pause.
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
+        QVERIFY2(gap.count() >= 280, qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
+                                                    .arg(i)
+                                                    .arg(gap.count())));
+    }
+    const QStringList sent = batches(run.server);
+    for (int i = 0; i < sent.size(); ++i)
+        QCOMPARE(sent.at(i), QStringLiteral("%1-%2").arg(i * 10).arg(i * 10 + 9));
+}
+
+void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("400") << 400;
+    QTest::newRow("401") << 401;
+}
+
+void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone()
+{
+    QFETCH(int, status);
+    Clock::setTimerScale(0.1);
+    WindowRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
+    run.pick(0);
+    ScriptedReply refused = ScriptedReply::json(R"({"error":401,"message":"over quota"})", status);
+    refused.delayMs = 400;
+    run.server.enqueue(refused);
+
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    run.pick(1); // the operator moves on while list a's request is out
+    QVERIFY(run.waitLogged(Failed));
+
+    // The refusal was list a's: list b is neither ended nor told it was.
+    const QStringList log = run.messages();
+    const qsizetype at = log.indexOf(QStringLiteral(" 百度返回错误代码:%1").arg(status));
+    QVERIFY2(at >= 0, qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(log.mid(at), (QStringList { QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed }));
+    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+    QVERIFY(run.waitLogged(Done));
+    QCOMPARE(batches(run.server),
+        (QStringList { QStringLiteral("0-9"), QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
+    QVERIFY(QString::fromStdString(run.server.requests().at(1).target).contains(QStringLiteral("site=b")));
+}
+
+void TestPushRun::closedWithoutStatusLine_sentOnceAndRetriedAfterPause()
+{
+    if (g_tls != LocalServer::Tls::Off)
+        QSKIP("the closing service speaks plain HTTP");
+    ClosingService service;
+    FormFixture fixture;
+    fixture.writeFile(QStringLiteral("接口.txt"), (service.url() + QStringLiteral("|a.txt\r\n")).toUtf8());
+    fixture.writeFile(QStringLiteral("a.txt"), listFile(QStringLiteral("a"), 25));
+    TForm1 *form = fixture.create();
+    form->jian->setText(QStringLiteral("1"));
+    form->jiekou->setCurrentIndex(0);
+    Q_EMIT form->jiekou->activated(0);
+    const auto failures = [&fixture]() { return fixture.logMessages().count(Failed); };
+
+    form->Button1->click();
+
+    QVERIFY(QTest::qWaitFor([&]() { return failures() == 1; }, Wait));
+    QCOMPARE(service.requests, 1); // nothing went again behind the run's back
+    const QStringList log = fixture.logMessages();
+    QCOMPARE(log.mid(log.size() - 2), (QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed }));
+    QVERIFY(form->pushRun()->pauseTimer()->isActive());
+    // The run sends the batch again itself, after the pause and the interval.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QTest::qWaitFor([&]() { return failures() == 2; }, Wait));
+    QCOMPARE(service.requests, 2);
+    QVERIFY(clock.elapsed() >= Clock::scaled(3000) + Clock::scaled(1000) - 20);
+    form->tingzhi->click();
+    QVERIFY(QTest::qWaitFor([&]() { return fixture.logMessages().contains(Stopped); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return form->pushRun()->idle(); }, Wait));
+}
+
+void TestPushRun::typingOverPickedInterface_runGoesOnWithIt()
+{
+    WindowRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
+    run.pick(0);
+    run.form->jin->setText(QStringLiteral("5"));
+    run.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(run.form));
+    run.form->jiekou->lineEdit()->setFocus();
+
+    QTest::keyClick(run.form->jiekou->lineEdit(), Qt::Key_X); // an item is still selected under the typed text
+
+    QCOMPARE(run.messages().last(), QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
+    QCOMPARE(run.form->jin->text(), QStringLiteral("5"));
+    run.start();
+    QVERIFY(run.waitRequests(1));
+    QVERIFY(QString::fromStdString(run.server.requests().at(0).target).contains(QStringLiteral("site=a")));
+    QCOMPARE(batches(run.server).first(), QStringLiteral("5-14"));
+    run.form->tingzhi->click();
+    QVERIFY(run.waitLogged(Stopped));
+    QVERIFY(run.waitIdle());
+}
+
 void TestPushRun::stopBox_letsPendingRequestGoThenStops()
 {
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
 
     run.start();
-    QVERIFY(run.form->click->isActive());
+    QVERIFY(run.form->pushRun()->sendTimer()->isActive());
     run.form->tingzhi->click(); // checked while the request is pending
 
     QVERIFY(run.waitLogged(Stopped));
@@ -557,10 +741,10 @@ void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
 {
     QDateTime now(QDate(2026, 3, 1), QTime(23, 59, 0));
     Clock::setNow([&now]() { return now; });
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
-    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
+    QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 1));
 
     now = QDateTime(QDate(2026, 3, 2), QTime(0, 1, 0));
     const qsizetype lines = run.messages().size();
@@ -572,7 +756,7 @@ void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
 
     run.form->tingzhi->click();
     run.form->tingzhi->click(); // checked and unchecked: today is the resume day
-    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 2));
+    QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 2));
     QVERIFY(!run.form->tingzhi->isChecked());
     run.start();
     QVERIFY(run.waitLogged(Done));
@@ -592,7 +776,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     QDateTime now(QDate(2026, 3, 1), QTime(22, 0, 0));
     Clock::setNow([&now]() { return now; });
     Clock::setTimerScale(0.005); // quanjuguaji ticks every 300 ms
-    PushRun run;
+    WindowRun run;
     run.create({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, 3, QString());
     Clock::setTimerScale(Scale);
     run.pick(0);
@@ -615,18 +799,18 @@ void TestPushRun::unattended_walksAllInterfaces()
                            .split(QStringLiteral("\r\n")) }));
     if (loop) {
         QCOMPARE(sites().at(3), QStringLiteral("a"));
-        QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 1));
-        QVERIFY(!run.form->quanjuguaji->isActive());
+        QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 1));
+        QVERIFY(!run.form->pushRun()->dayTimer()->isActive());
         run.form->tingzhi->click();
         QVERIFY(run.waitLogged(Stopped));
         QVERIFY(run.waitIdle());
         return;
     }
     // After the last list the walk is back at interface 0 and waits for the next day.
-    QVERIFY(QTest::qWaitFor([&]() { return run.form->quanjuguaji->isActive(); }, Wait));
-    QCOMPARE(run.form->ResumeDate, QDate(2026, 3, 2));
+    QVERIFY(QTest::qWaitFor([&]() { return run.form->pushRun()->dayTimer()->isActive(); }, Wait));
+    QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 2));
     QCOMPARE(run.form->jiekou->currentText(), run.endpoint(QStringLiteral("a")));
-    QCOMPARE(run.form->Interfaces.currentIndex(), 0);
+    QCOMPARE(run.form->pushRun()->interfaces().currentIndex(), 0);
     QTest::qWait(700); // two quanjuguaji ticks on the old day
     QVERIFY(run.idle());
     QCOMPARE(run.server.requestCount(), size_t(3));
@@ -637,7 +821,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     QCOMPARE(sites().at(3), QStringLiteral("a"));
     run.form->tingzhi->click();
     QVERIFY(run.waitLogged(Stopped));
-    QVERIFY(QTest::qWaitFor([&]() { return !run.form->m_push->requestInFlight(); }, Wait));
+    QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
 }
 
 int main(int argc, char **argv)

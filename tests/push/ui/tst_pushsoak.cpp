@@ -3,7 +3,7 @@
 #include "app/form1.h"
 #include "common/clock.h"
 #include "push/pushrequest.h"
-#include "push/ui/pushsession.h"
+#include "push/pushrun.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
@@ -379,12 +379,12 @@ void TestPushSoak::unattendedRun_faultyService_sendsEveryUrlAndCountsWhatWasRead
     form->guaji->setChecked(true);
     form->xunhuan->setChecked(loop);
     const auto idle
-        = [form]() { return !form->click->isActive() && !form->deng->isActive() && !form->m_push->requestInFlight(); };
+        = [form]() { return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight(); };
     const auto progress = [&]() {
         return QStringLiteral("%1 requests, round %2, ResumeDate %3, log: %4")
             .arg(service.served().size())
             .arg(service.round())
-            .arg(form->ResumeDate.toString(Qt::ISODate), fixture.logMessages().mid(-20).join(QLatin1Char('|')));
+            .arg(form->pushRun()->resumeDate().toString(Qt::ISODate), fixture.logMessages().mid(-20).join(QLatin1Char('|')));
     };
 
     QElapsedTimer elapsed;
@@ -401,10 +401,10 @@ void TestPushSoak::unattendedRun_faultyService_sendsEveryUrlAndCountsWhatWasRead
         // After each walk the run waits for the next day; quanjuguaji picks it up there, in the middle of whatever
         // else the chain has armed.
         for (int day = 1; day <= Rounds; ++day) {
-            QVERIFY2(QTest::qWaitFor([&]() { return form->ResumeDate == firstDay.addDays(day) && idle(); },
+            QVERIFY2(QTest::qWaitFor([&]() { return form->pushRun()->resumeDate() == firstDay.addDays(day) && idle(); },
                          int(bound.remainingTime())),
                 qPrintable(progress()));
-            QVERIFY(form->quanjuguaji->isActive());
+            QVERIFY(form->pushRun()->dayTimer()->isActive());
             if (day < Rounds)
                 now = now.addDays(1);
         }
