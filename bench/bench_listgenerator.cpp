@@ -123,12 +123,7 @@ QString findScript(const QString &given)
     QStringList candidates;
     if (!given.isEmpty())
         candidates.append(given);
-    const QString source = QStringLiteral(__FILE__);
-    candidates.append(QFileInfo(source).absolutePath() + QStringLiteral("/generate_baseline.py"));
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    candidates.append(
-        QFileInfo(exeDir + QLatin1Char('/') + source).absolutePath() + QStringLiteral("/generate_baseline.py"));
-    candidates.append(exeDir + QStringLiteral("/../../bench/generate_baseline.py"));
+    candidates.append(QStringLiteral(MORVELLO_SOURCE_DIR "/bench/generate_baseline.py"));
     for (const QString &candidate : std::as_const(candidates)) {
         if (QFileInfo::exists(candidate))
             return QFileInfo(candidate).canonicalFilePath();

@@ -14,6 +14,8 @@
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
 
+#include "localservice.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -39,59 +41,7 @@ namespace {
 constexpr int UrlCount = 2000;
 constexpr int WarmUp = 3;
 
-const QString TlsDir = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../tests/data/tls/");
-
-struct Service
-{
-    pid_t pid = 0;
-    int port = 0;
-};
-
-// Starts the service in a child process (before any thread of this process exists) and returns its port.
-Service startService(bool tls)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::unique_ptr<httplib::Server> server;
-        if (tls) {
-            const QByteArray cert = QFile::encodeName(TlsDir + QStringLiteral("server.pem"));
-            const QByteArray key = QFile::encodeName(TlsDir + QStringLiteral("server.key"));
-            server = std::make_unique<httplib::SSLServer>(cert.constData(), key.constData());
-        } else {
-            server = std::make_unique<httplib::Server>();
-        }
-        server->Post(".*", [](const httplib::Request &req, httplib::Response &res) {
-            const size_t urls = req.body.empty() ? 0 : size_t(std::count(req.body.begin(), req.body.end(), '\n')) + 1;
-            res.set_content("{\"remain\":99998,\"success\":" + std::to_string(urls) + "}", "application/json");
-        });
-        int port = server->bind_to_any_port("127.0.0.1");
-        if (write(fds[1], &port, sizeof port) != sizeof port)
-            _exit(1);
-        close(fds[1]);
-        server->listen_after_bind();
-        _exit(0);
-    }
-    close(fds[1]);
-    Service service { pid, 0 };
-    if (read(fds[0], &service.port, sizeof service.port) != sizeof service.port || service.port <= 0) {
-        std::fprintf(stderr, "the local service did not start\n");
-        std::exit(1);
-    }
-    close(fds[0]);
-    return service;
-}
-
-void stopService(const Service &service)
-{
-    kill(service.pid, SIGTERM);
-    waitpid(service.pid, nullptr, 0);
-}
+using BenchService::failBench;
 
 qint64 processCpuNs()
 {
@@ -133,12 +83,12 @@ Sample pushOnce(const QStringList &list, const QString &endpoint)
     const QString text = pushReplyText(result);
     if (isPushRequestError(result) || !isSuccessReply(text)) {
         std::fprintf(stderr, "push failed: %d %s\n", result.status, qPrintable(result.error));
-        std::exit(1);
+        failBench("the push failed");
     }
     const QuotaReply quota = readQuotaReply(text);
     if (TextToInt(quota.success) != batch.count || TextToInt(quota.remain) != 99998) {
         std::fprintf(stderr, "unexpected reply %s\n", qPrintable(text));
-        std::exit(1);
+        failBench("the reply was not the service's");
     }
 
     return Sample { double(processCpuNs() - cpu0) / 1e6, double(wallNs() - wall0) / 1e6 };
@@ -152,7 +102,7 @@ Sample curlOnce(const QString &bodyFile, const QString &endpoint, bool tls)
         endpoint.toStdString() };
     if (tls) {
         args.push_back("--cacert");
-        args.push_back(QFile::encodeName(TlsDir + QStringLiteral("ca.pem")).toStdString());
+        args.push_back(QFile::encodeName(BenchService::tlsDir() + QStringLiteral("ca.pem")).toStdString());
     }
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -171,7 +121,7 @@ Sample curlOnce(const QString &bodyFile, const QString &endpoint, bool tls)
     const qint64 wall = wallNs() - wall0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "curl failed (status %d)\n", status);
-        std::exit(1);
+        failBench("curl failed");
     }
     const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
@@ -207,11 +157,11 @@ int main(int argc, char **argv)
             requests = std::max(1, std::atoi(argv[i + 1]));
     }
     // Both services start before Qt makes any thread.
-    const Service http = startService(false);
-    const Service https = startService(true);
+    const BenchService::Service http = BenchService::start(false);
+    const BenchService::Service https = BenchService::start(true);
 
     QCoreApplication app(argc, argv);
-    HttpClient::setExtraTrustedCertificatesForTesting(QSslCertificate::fromPath(TlsDir + QStringLiteral("ca.pem")));
+    HttpClient::setExtraTrustedCertificatesForTesting(QSslCertificate::fromPath(BenchService::tlsDir() + QStringLiteral("ca.pem")));
 
     QStringList list;
     for (int i = 0; i < UrlCount; ++i)
@@ -223,7 +173,7 @@ int main(int argc, char **argv)
     {
         QFile file(bodyFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
-            return 1;
+            failBench("the body file could not be written");
     }
 
     std::printf("One push request of %d URLs (%lld bytes), %d requests per row after %d warm-up, medians:\n", UrlCount,
@@ -240,7 +190,7 @@ int main(int argc, char **argv)
         std::printf("%-6s %-9s %16.3f %16.3f\n", name, "curl", curl.cpuMs, curl.wallMs);
         std::printf("%-6s CPU per request, Morvello / curl: %.2f (target: at most 1)\n", name, ours.cpuMs / curl.cpuMs);
     }
-    stopService(http);
-    stopService(https);
+    BenchService::stop(http);
+    BenchService::stop(https);
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "app/applicationsetup.h"
 #include "app/form1.h"
 #include "app/singleinstance.h"
+#include "common/programdiroption.h"
+#include "push/headlessmain.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -17,10 +20,24 @@ bool hasDisplay()
     return true;
 #endif
 }
+
+bool headlessAsked(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The headless runner starts before anything of the window's libraries is set up: no GUI application, no
+    // platform plugin, no browser.
+    if (headlessAsked(argc, argv))
+        return runHeadless(argc, argv);
+
     if (!hasDisplay()) {
         std::fputs("Morvello is a desktop program and needs a graphical display: no display was found "
                    "(DISPLAY is not set).\n",
@@ -30,6 +47,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     setUpApplication();
+
+    const ProgramDirOption dir = programDirOption(QCoreApplication::arguments());
+    const QString dirError = dir.error.isEmpty() && !dir.dir.isEmpty() ? useProgramDir(dir.dir) : dir.error;
+    if (!dirError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(dirError));
+        return 2;
+    }
 
     SingleInstance instance;
     if (!instance.claim())

@@ -2,22 +2,31 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
-namespace
+namespace {
+struct Folder {
+    QString dir;
+    bool chosen = false; // given on the command line rather than standing in for the executable's folder
+};
+
+Folder &folder()
 {
-QString &overrideDir()
+    static Folder f;
+    return f;
+}
+
+QString withSeparator(QString dir)
 {
-    static QString dir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
     return dir;
 }
 } // namespace
 
 QString ProgramDir()
 {
-    QString dir = overrideDir().isEmpty() ? QCoreApplication::applicationDirPath() : overrideDir();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir;
+    return withSeparator(folder().dir.isEmpty() ? QCoreApplication::applicationDirPath() : folder().dir);
 }
 
 QString ProgramPath()
@@ -25,7 +34,24 @@ QString ProgramPath()
     return QCoreApplication::applicationFilePath();
 }
 
+void setProgramDir(const QString &dir)
+{
+    folder()
+        = Folder { dir.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(dir)), !dir.isEmpty() };
+}
+
+bool selfUpdateAllowed()
+{
+    const Folder &f = folder();
+    if (f.chosen) {
+        const QString own = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+        if (own.isEmpty() || QFileInfo(f.dir).canonicalFilePath() != own)
+            return false;
+    }
+    return QFileInfo(ProgramDir()).isWritable();
+}
+
 void setProgramDirForTesting(const QString &dir)
 {
-    overrideDir() = dir;
+    folder() = Folder { dir, false };
 }

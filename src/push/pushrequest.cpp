@@ -12,6 +12,10 @@ HttpRequest makePushRequest(const QString &endpoint, const QString &batchText)
     request.headers = {
         { "User-Agent", "curl/7.12.1" },
         { "Content-Type", "text/plain" },
+        // Every push has a connection of its own. Said so, the service closes it as soon as its answer is out,
+        // which also sends the answer's last part at once: otherwise a service that writes the status line and
+        // the body separately holds the body back until this side acknowledges the first part, some 40 ms later.
+        { "Connection", "close" },
     };
     request.body = toLocaleBytes(batchText);
     request.timeoutMs = Clock::scaled(PushTimeoutMs);

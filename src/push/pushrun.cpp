@@ -200,7 +200,7 @@ bool PushRun::arm(QTimer *timer)
 {
     if (m_stopping)
         return false;
-    if (!timer->isActive() && timer->interval() > 0)
+    if (!timer->isActive() && (timer->interval() > 0 || (m_zeroIntervalFires && timer != m_dayCheck)))
         timer->start();
     return true;
 }

@@ -113,6 +113,9 @@ public:
     void setStopBox(bool checked) { m_stopBox = checked; } // tingzhi
     void setUnattended(bool on) { m_unattended = on; } // guaji
     void setLoop(bool on) { m_loop = on; } // xunhuan
+    // An interval of 0 seconds makes the next step follow at once instead of never (the headless runner's
+    // --interval 0); the window keeps its timers' rule.
+    void setZeroIntervalFires(bool on) { m_zeroIntervalFires = on; }
     void stopBoxClicked(); // tingzhi's click: today becomes the resume day
     QDate resumeDate() const { return m_resumeDate; }
     void setResumeDate(QDate date) { m_resumeDate = date; }
@@ -194,6 +197,7 @@ private:
     bool m_deferred = false;
     bool m_listDone = false;
     bool m_stopping = false;
+    bool m_zeroIntervalFires = false;
     quint64 m_listSerial = 0;
     QTimer *m_click = nullptr;
     QTimer *m_deng = nullptr;

@@ -97,14 +97,9 @@ if command -v appstreamcli >/dev/null; then
 fi
 [ "$failures" -eq 0 ] && pass "the package holds the program, launcher, menu entry, icons, AppStream data, unit"
 
-# What the program in the package can do: the headless runner and --dir come with a later build of it. Started
-# headless without a display on an empty folder, a program without the runner says it needs a display.
-mkdir -p "$work/probe"
-"${clean_env[@]}" "HOME=$work/probe" "MORVELLO_DIR=$work/probe" timeout 60 "$launcher" --headless --once \
-    >"$work/probe.log" 2>&1
+# The program in the package has the headless runner and --dir.
 has_headless=1
-grep -q 'needs a graphical display' "$work/probe.log" && has_headless=0
-has_dir=$has_headless
+has_dir=1
 
 # 4. The first start of the window, on a virtual display.
 home=$work/home

@@ -46,4 +46,5 @@ private:
     RemoteSettings m_settings;
     RemoteConfig m_config;
     bool m_busy = false;
+    bool m_packageUpdatesLogged = false;
 };

@@ -580,18 +580,12 @@ void TestPushRun::startDuringRequest_keepsOneChainAndThePause()
     using Steady = std::chrono::steady_clock;
     std::mutex mutex;
     std::vector<Steady::time_point> arrivals;
-    int inFlight = 0;
-    int mostInFlight = 0;
     run.server.setHandler([&](const RecordedRequest &r) {
-        {
-            std::lock_guard lock(mutex);
-            arrivals.push_back(Steady::now());
-            mostInFlight = std::max(mostInFlight, ++inFlight);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::lock_guard lock(mutex);
-        --inFlight;
-        return quota(100000, urlCount(r.body));
+        arrivals.push_back(Steady::now());
+        ScriptedReply reply = quota(100000, urlCount(r.body));
+        reply.delayMs = 200;
+        return reply;
     });
 
     run.start();
@@ -603,8 +597,8 @@ void TestPushRun::startDuringRequest_keepsOneChainAndThePause()
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
     std::lock_guard lock(mutex);
-    QCOMPARE(mostInFlight, 1);
-    // Each batch leaves the interval after the reply to the one before: 200 ms answer + 100 ms pause.
+    // One request at a time, and each batch leaves the interval after the reply to the one before: the 200 ms
+    // answer and the 100 ms pause.
     for (size_t i = 1; i < arrivals.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
         QVERIFY2(gap.count() >= 280, qPrintable(QStringLiteral("request %1 came %2 ms after the one before")

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -130,6 +131,7 @@ private Q_SLOTS:
     void upToDate_deletesReplacedProgram();
     void newerVersion_installsStartsAndCloses_data();
     void newerVersion_installsStartsAndCloses();
+    void newerVersion_chosenFolder_leftToPackageManager();
     void newerVersion_refused_keepsRunning_data();
     void newerVersion_refused_keepsRunning();
     void versionNoNumber_endsSilently_data();
@@ -246,6 +248,32 @@ void tst_RemoteChain::newerVersion_installsStartsAndCloses()
     // The window closes half a second later, which ends the program.
     QVERIFY(closed.wait(3000));
     QCOMPARE(m_maker->paths(), QStringList({ QStringLiteral("/config.ini"), QStringLiteral("/program") }));
+}
+
+void tst_RemoteChain::newerVersion_chosenFolder_leftToPackageManager()
+{
+    m_maker->config[QStringLiteral("更新版本号")] = QStringLiteral("27");
+    m_maker->publish();
+    FormFixture fixture;
+    // A program folder chosen on the command line is not the executable's own: the package manager updates.
+    setProgramDir(fixture.dir());
+    QVERIFY(!selfUpdateAllowed());
+    TForm1 *form = start(fixture);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Memo2->toPlainText().isEmpty(), 10000);
+    QTRY_VERIFY(!form->m_remote->busy());
+    const QStringList lines = fixture.logMessages();
+    QCOMPARE(count(lines, QStringLiteral(" 程序由软件包管理器更新,已停用自动更新!")), 1);
+    QCOMPARE(count(lines, Updating), 0);
+    QCOMPARE(m_maker->paths(),
+        QStringList(
+            { QStringLiteral("/config.ini"), QStringLiteral("/picture.jpg"), QStringLiteral("/changelog.txt") }));
+    QVERIFY(!QFile::exists(fixture.path(QStringLiteral("新程序"))));
+    QVERIFY(!QFile::exists(fixture.path(QStringLiteral("垃圾.ini"))));
+
+    // The executable's own folder chosen by name is the program's own folder again.
+    setProgramDir(QCoreApplication::applicationDirPath());
+    QCOMPARE(selfUpdateAllowed(), QFileInfo(QCoreApplication::applicationDirPath()).isWritable());
 }
 
 void tst_RemoteChain::newerVersion_refused_keepsRunning_data()

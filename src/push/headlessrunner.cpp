@@ -1,0 +1,137 @@
+#include "headlessrunner.h"
+
+#include "common/apperror.h"
+#include "common/clock.h"
+#include "common/listfile.h"
+#include "common/programdir.h"
+#include "common/runlog.h"
+#include "common/splitfields.h"
+#include "lists/autorefresh.h"
+#include "push/interfacetable.h"
+#include "push/pushrun.h"
+
+#include <QFileInfo>
+
+namespace {
+// How many URLs (plus one) the refresh generates for a rule line: the window's default count.
+constexpr int RefreshCount = 100000;
+} // namespace
+
+HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_log(std::move(output))
+    , m_run(new PushRun(this))
+{
+    m_run->setUnattended(true);
+    m_run->setLoop(options.loop);
+    m_run->setIntervalSeconds(options.intervalSeconds);
+    m_run->setZeroIntervalFires(true);
+    m_run->setInterfaceSelector([this](int slot) { select(slot); });
+    connect(m_run, &PushRun::logged, this, &HeadlessRunner::log);
+    connect(m_run, &PushRun::failed, this, [this](const QString &message) { log(QLatin1Char(' ') + message); });
+    connect(m_run, &PushRun::walkCompleted, this, [this]() {
+        if (m_options.once && !m_ending) {
+            m_ending = true;
+            m_walkDone = true;
+            m_run->stopAfterRequest();
+        }
+    });
+    connect(m_run, &PushRun::stoppedAfterRequest, this, [this]() {
+        log(m_walkDone ? QStringLiteral(" 所有接口已推送一遍,程序退出!") : QStringLiteral(" 推送已停止,程序退出!"));
+        Q_EMIT finished();
+    });
+}
+
+HeadlessRunner::~HeadlessRunner() = default;
+
+void HeadlessRunner::log(const QString &message)
+{
+    m_log(formatLogLine(Clock::now(), message));
+}
+
+void HeadlessRunner::prepare()
+{
+    if (m_options.refresh)
+        refreshLists();
+    loadInterfaceFile();
+    // The window's notice for the sample line, once: a line with "#" is no interface.
+    if (!m_placeholders.isEmpty())
+        log(QStringLiteral(" 请删除接口.txt,默认数据并添加您自己的数据!"));
+    select(0);
+}
+
+void HeadlessRunner::start()
+{
+    m_run->start();
+}
+
+void HeadlessRunner::stop()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_run->requestInFlight())
+        log(QStringLiteral(" 收到停止信号,等待本次提交完成..."));
+    m_run->stopAfterRequest();
+}
+
+// The window's switch through its drop-down: the interface file is read again, a placeholder line is no
+// interface, and a list that cannot be read is reported while the run goes on with what it has.
+void HeadlessRunner::select(int slot)
+{
+    PushRun &run = *m_run;
+    run.interfaces().setCurrentIndex(slot);
+    try {
+        // Back at the first interface, a new walk begins: its lists are rebuilt first.
+        if (slot == 0 && m_options.refresh && !m_options.once && run.listSerial() > 0)
+            refreshLists();
+        loadInterfaceFile();
+        if (m_placeholders.contains(slot) || slot > run.interfaces().lastIndex())
+            return;
+        log(QStringLiteral(" 当前选择的接口序号为:") + QString::number(slot));
+        run.switchTo(slot);
+        if (m_options.perRequest)
+            run.setPerRequest(*m_options.perRequest);
+    } catch (const AppError &e) {
+        log(QLatin1Char(' ') + e.message());
+    }
+}
+
+// Like the window, every switch sees the interface file as it now is; unchanged, it need not be read again.
+void HeadlessRunner::loadInterfaceFile()
+{
+    const QFileInfo info(ProgramDir() + interfaceFileName());
+    const FileStamp stamp { info.size(), info.lastModified() };
+    if (m_interfaceStamp && *m_interfaceStamp == stamp)
+        return;
+    m_interfaceStamp.reset();
+    QSet<int> placeholders;
+    m_run->loadInterfaceFile([&placeholders](int k) { placeholders.insert(k); });
+    m_placeholders = std::move(placeholders);
+    m_interfaceStamp = stamp;
+}
+
+// Auto mode's refresh as far as it needs no browser: every rule line's list is generated afresh; a line with a
+// grab address needs the browser and is left as it is.
+void HeadlessRunner::refreshLists()
+{
+    const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
+    int generated = 0;
+    for (const QString &line : lines) {
+        const QStringList fields = SplitFields(line, QLatin1Char('|'));
+        switch (refreshLineKind(fields.size())) {
+        case RefreshLine::Generate:
+            writeListFile(ProgramDir() + fields.at(1), generateRuleList(fields.at(2), RefreshCount));
+            ++generated;
+            break;
+        case RefreshLine::Grab:
+            log(QStringLiteral(" 抓取地址需要浏览器,无界面模式不抓取,跳过: ") + fields.at(3));
+            break;
+        case RefreshLine::Skip:
+        case RefreshLine::Empty:
+            break;
+        }
+    }
+    log(QStringLiteral(" 已按生成规则重新生成%1个推送文本!").arg(generated));
+}

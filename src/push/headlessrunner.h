@@ -1,0 +1,57 @@
+#pragma once
+
+#include "push/headlessoptions.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+class PushRun;
+
+// The unattended walk without a window: a PushRun in unattended mode over the program folder's interface file,
+// every run-log line handed to the log function with its timestamp as the window's run log shows it.
+class HeadlessRunner final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HeadlessRunner)
+
+public:
+    using Log = std::function<void(const QString &line)>;
+
+    HeadlessRunner(const HeadlessOptions &options, Log output, QObject *parent = nullptr);
+    ~HeadlessRunner() override;
+
+    // Reads the interface file and takes the first interface; throws AppError when the file cannot be read.
+    void prepare();
+    // Starts the walk; finished() follows after a single walk (--once) or after stop().
+    void start();
+    // Ends after the request in flight: its reply is still handled and counted.
+    void stop();
+
+    PushRun &run() { return *m_run; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void log(const QString &message);
+    void select(int slot);
+    void refreshLists();
+    void loadInterfaceFile();
+
+    struct FileStamp {
+        qint64 size = 0;
+        QDateTime modified;
+        bool operator==(const FileStamp &) const = default;
+    };
+
+    HeadlessOptions m_options;
+    Log m_log;
+    PushRun *m_run = nullptr;
+    bool m_ending = false;
+    bool m_walkDone = false;
+    std::optional<FileStamp> m_interfaceStamp; // the interface file as last read
+    QSet<int> m_placeholders; // its lines with "#"
+};

@@ -1,0 +1,289 @@
+// The headless runner as the real program: morvello --headless started without any display, against a local
+// link-submission service.
+#include "common/listfile.h"
+#include "common/runlog.h"
+#include "support/localserver.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <set>
+
+namespace {
+// A run-log line as the window's log shows it: the timestamp of a second from since to now, then the message with
+// its leading space.
+bool isLogLine(const QString &line, const QDateTime &since)
+{
+    for (QDateTime t = since.addMSecs(-since.time().msec()); t <= QDateTime::currentDateTime(); t = t.addSecs(1)) {
+        const QString stamp = logTimestamp(t);
+        if (line.startsWith(stamp) && line.mid(stamp.size()).startsWith(QLatin1Char(' '))
+            && line.size() > stamp.size() + 1)
+            return true;
+    }
+    return false;
+}
+
+// A program folder with its interface file and lists.
+class Folder {
+public:
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    void write(const QString &name, const QStringList &lines) const { writeListFile(file(name), lines); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The service: every POST is recorded and answered with its URL count.
+void countUrls(LocalServer &server, int delayMs = 0)
+{
+    server.setHandler([delayMs](const RecordedRequest &request) {
+        const std::string &body = request.body;
+        const size_t urls = body.empty() ? 0 : size_t(std::count(body.begin(), body.end(), '\n')) + 1;
+        ScriptedReply reply = ScriptedReply::json(R"({"remain":500,"success":)" + std::to_string(urls) + "}");
+        reply.delayMs = delayMs;
+        return reply;
+    });
+}
+
+// The runner's environment: no display of any kind.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+void startRunner(QProcess &process, const QStringList &arguments)
+{
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QStringLiteral(MORVELLO_PROGRAM), QStringList { QStringLiteral("--headless") } + arguments);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+}
+
+QStringList outputLines(QProcess &process)
+{
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+std::multiset<std::string> bodyLines(const std::vector<RecordedRequest> &requests)
+{
+    std::multiset<std::string> lines;
+    for (const RecordedRequest &r : requests) {
+        const QStringList urls = QString::fromStdString(r.body).split(QStringLiteral("\r\n"));
+        for (const QString &url : urls)
+            lines.insert(url.toStdString());
+    }
+    return lines;
+}
+
+QStringList urls(const QString &site, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("http://%1/page-%2.html").arg(site).arg(i));
+    return list;
+}
+} // namespace
+
+class tst_HeadlessRunner : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void once_pushesEveryListWithoutDisplay();
+    void stopSignal_letsRequestInFlightFinish_data();
+    void stopSignal_letsRequestInFlightFinish();
+    void refused_exitTwoAndWriteNothing_data();
+    void refused_exitTwoAndWriteNothing();
+    void secondRunner_onSameFolder_isRefused();
+};
+
+void tst_HeadlessRunner::initTestCase()
+{
+#ifndef MORVELLO_PROGRAM
+    QSKIP("the program is not built");
+#endif
+}
+
+void tst_HeadlessRunner::once_pushesEveryListWithoutDisplay()
+{
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    const QStringList a = urls(QStringLiteral("a.example.com"), 5);
+    const QStringList b = urls(QStringLiteral("b.example.com"), 3);
+    const QStringList c = urls(QStringLiteral("c.example.com"), 1);
+    folder.write(QStringLiteral("a.txt"), a);
+    folder.write(QStringLiteral("b.txt"), b);
+    folder.write(QStringLiteral("c.txt"), c);
+    folder.write(QStringLiteral("接口.txt"),
+        { server.url(QStringLiteral("/urls?site=a.example.com&token=T1")) + QStringLiteral("|a.txt"),
+            server.url(QStringLiteral("/urls?site=b.example.com&token=T2")) + QStringLiteral("|b.txt"),
+            server.url(QStringLiteral("/urls?site=c.example.com&token=T3")) + QStringLiteral("|c.txt") });
+
+    const QDateTime started = QDateTime::currentDateTime();
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("0"), QStringLiteral("--per-request"), QStringLiteral("2") });
+    QVERIFY(runner.waitForFinished(60000));
+    const QByteArray errors = runner.readAllStandardError();
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(runner.exitCode() == 0, errors.constData());
+
+    // Every URL went out once, in batches of two, each list to its own endpoint.
+    const std::vector<RecordedRequest> requests = server.requests();
+    QCOMPARE(requests.size(), size_t(3 + 2 + 1));
+    std::multiset<std::string> expected;
+    for (const QString &url : a + b + c)
+        expected.insert(url.toStdString());
+    QVERIFY(bodyLines(requests) == expected);
+    for (const RecordedRequest &r : requests) {
+        const QString target = QString::fromStdString(r.target);
+        const QString site = target.section(QStringLiteral("site="), 1).section(QLatin1Char('&'), 0, 0);
+        const QStringList sent = QString::fromStdString(r.body).split(QStringLiteral("\r\n"));
+        QVERIFY(sent.size() <= 2);
+        for (const QString &url : sent)
+            QVERIFY2(url.startsWith(QStringLiteral("http://") + site + QLatin1Char('/')), qPrintable(target));
+    }
+
+    const QStringList lines = outputLines(runner);
+    for (const QString &line : lines)
+        QVERIFY2(isLogLine(line, started), qPrintable(line));
+    QCOMPARE(lines.filter(QStringLiteral(" 本次提交成功")).size(), 6);
+    QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
+    QVERIFY(errors.isEmpty());
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
+}
+
+void tst_HeadlessRunner::stopSignal_letsRequestInFlightFinish_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void tst_HeadlessRunner::stopSignal_letsRequestInFlightFinish()
+{
+    QFETCH(int, signalNumber);
+    LocalServer server;
+    countUrls(server, 1500);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 30));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+
+    const QDateTime started = QDateTime::currentDateTime();
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--loop"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("0"), QStringLiteral("--per-request"), QStringLiteral("10") });
+    QVERIFY(server.waitForRequests(1, 20000));
+    ::kill(pid_t(runner.processId()), signalNumber);
+    QVERIFY(runner.waitForFinished(20000));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 0);
+
+    // The batch in flight was answered, counted once, and nothing further went out.
+    QCOMPARE(server.requestCount(), size_t(1));
+    const QStringList lines = outputLines(runner);
+    QCOMPARE(lines.filter(QStringLiteral(" 本次提交成功10条 剩余配额为500次")).size(), 1);
+    QVERIFY(lines.last().endsWith(QStringLiteral(" 推送已停止,程序退出!")));
+    QVERIFY(isLogLine(lines.last(), started));
+}
+
+void tst_HeadlessRunner::refused_exitTwoAndWriteNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("interfaceFile");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("--fast") } << true << QStringLiteral("--fast");
+    QTest::newRow("interval no number") << QStringList { QStringLiteral("--interval"), QStringLiteral("3s") } << true
+                                        << QStringLiteral("--interval");
+    QTest::newRow("negative interval") << QStringList { QStringLiteral("--interval=-1") } << true
+                                       << QStringLiteral("--interval");
+    QTest::newRow("per request zero") << QStringList { QStringLiteral("--per-request"), QStringLiteral("0") } << true
+                                      << QStringLiteral("--per-request");
+    QTest::newRow("value missing") << QStringList { QStringLiteral("--per-request") } << true
+                                   << QStringLiteral("--per-request");
+    QTest::newRow("loop and once") << QStringList { QStringLiteral("--loop"), QStringLiteral("--once") } << true
+                                   << QStringLiteral("--once");
+    QTest::newRow("no interface file") << QStringList { QStringLiteral("--once") } << false
+                                       << QStringLiteral("接口.txt");
+}
+
+void tst_HeadlessRunner::refused_exitTwoAndWriteNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, interfaceFile);
+    QFETCH(QString, message);
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    if (interfaceFile) {
+        folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+        folder.write(
+            QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    }
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    QProcess runner;
+    startRunner(runner, QStringList { QStringLiteral("--dir"), folder.path() } + arguments);
+    QVERIFY(runner.waitForFinished(20000));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 2);
+    const QString errors = QString::fromUtf8(runner.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QVERIFY(runner.readAllStandardOutput().isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QCOMPARE(server.requestCount(), size_t(0));
+}
+
+void tst_HeadlessRunner::secondRunner_onSameFolder_isRefused()
+{
+    LocalServer server;
+    countUrls(server, 1000);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 100));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    const QStringList arguments { QStringLiteral("--loop"), QStringLiteral("--dir"), folder.path(),
+        QStringLiteral("--interval"), QStringLiteral("0") };
+
+    QProcess first;
+    startRunner(first, arguments);
+    QVERIFY(server.waitForRequests(1, 20000));
+
+    // The runner has neither a GUI platform nor the browser set up.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(!mapped.contains("/platforms/"));
+    QVERIFY(!mapped.contains("QtWebEngineProcess"));
+
+    QProcess second;
+    startRunner(second, arguments);
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("另一个无界面推送程序")));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.terminate();
+    QVERIFY(first.waitForFinished(20000));
+    QCOMPARE(first.exitCode(), 0);
+    // Once the first has ended, the folder is free again.
+    QProcess third;
+    startRunner(third,
+        { QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("0"), QStringLiteral("--per-request"), QStringLiteral("100") });
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(third.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_HeadlessRunner)
+#include "tst_headlessrunner.moc"
