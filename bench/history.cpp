@@ -22,8 +22,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace
-{
+namespace {
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start)
@@ -56,7 +55,7 @@ void print(const char *name, std::vector<double> ms, double target)
 {
     std::sort(ms.begin(), ms.end());
     std::printf("%-8s median %8.2f ms   min %8.2f   max %8.2f   (target < %.0f ms, %zu runs)\n", name,
-                ms[ms.size() / 2], ms.front(), ms.back(), target, ms.size());
+        ms[ms.size() / 2], ms.front(), ms.back(), target, ms.size());
 }
 } // namespace
 
@@ -78,8 +77,8 @@ int main(int argc, char *argv[])
     const auto building = Clock::now();
     for (qint64 first = 0; first < HistorySize; first += 2000)
         db.record(reply(first, 2000));
-    std::printf("history of %lld URLs built in %.1f s\n", static_cast<long long>(HistorySize),
-                msSince(building) / 1000);
+    std::printf(
+        "history of %lld URLs built in %.1f s\n", static_cast<long long>(HistorySize), msSince(building) / 1000);
 
     // Half of the list was accepted before, half is new.
     QStringList list;
@@ -111,8 +110,8 @@ int main(int argc, char *argv[])
     for (const QFileInfo &file : QDir(dir.path()).entryInfoList(QDir::Files))
         bytes += file.size();
     std::printf("store    %.1f MB for %lld accepted URLs: %.1f bytes per URL (URL text %lld bytes)\n",
-                double(bytes) / 1e6, static_cast<long long>(accepted), double(bytes) / double(accepted),
-                static_cast<long long>(url(0).size()));
+        double(bytes) / 1e6, static_cast<long long>(accepted), double(bytes) / double(accepted),
+        static_cast<long long>(url(0).size()));
     db.close();
 
     // The window's side of a record: handing it over to the store's thread.

@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-namespace
-{
+namespace {
 QString field(const QString &text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
@@ -34,20 +33,20 @@ QByteArray csv(const QList<QStringList> &rows)
 
 QByteArray sitesCsv(const QList<SiteSummary> &sites)
 {
-    QList<QStringList> rows{{QStringLiteral("站点"), QStringLiteral("已推送网址"), QStringLiteral("最后推送"),
-                             QStringLiteral("剩余配额"), QStringLiteral("最后错误")}};
+    QList<QStringList> rows { { QStringLiteral("站点"), QStringLiteral("已推送网址"), QStringLiteral("最后推送"),
+        QStringLiteral("剩余配额"), QStringLiteral("最后错误") } };
     for (const SiteSummary &site : sites) {
-        rows.append({site.site, QString::number(site.accepted), timeText(site.lastPush),
-                     site.lastRemain ? QString::number(*site.lastRemain) : QString(), site.lastError});
+        rows.append({ site.site, QString::number(site.accepted), timeText(site.lastPush),
+            site.lastRemain ? QString::number(*site.lastRemain) : QString(), site.lastError });
     }
     return csv(rows);
 }
 
 QByteArray acceptedUrlsCsv(const QList<AcceptedUrl> &urls)
 {
-    QList<QStringList> rows{{QStringLiteral("站点"), QStringLiteral("网址"), QStringLiteral("首次推送成功"),
-                             QStringLiteral("推送成功次数")}};
+    QList<QStringList> rows { { QStringLiteral("站点"), QStringLiteral("网址"), QStringLiteral("首次推送成功"),
+        QStringLiteral("推送成功次数") } };
     for (const AcceptedUrl &url : urls)
-        rows.append({url.site, url.url, timeText(url.firstAccepted), QString::number(url.times)});
+        rows.append({ url.site, url.url, timeText(url.firstAccepted), QString::number(url.times) });
     return csv(rows);
 }

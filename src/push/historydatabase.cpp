@@ -15,8 +15,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 QVariant nullableInt(const std::optional<qint64> &value)
 {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::LongLong));
@@ -103,10 +102,8 @@ void HistoryDatabase::close()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-namespace
-{
-class Statement
-{
+namespace {
+class Statement {
 public:
     Statement(const QString &connection, const QString &sql)
         : m_query(QSqlDatabase::database(connection, false))
@@ -144,8 +141,7 @@ void execute(const QString &connection, const QString &sql)
 }
 
 // A transaction that rolls back unless committed.
-class Transaction
-{
+class Transaction {
 public:
     explicit Transaction(const QString &connection)
         : m_db(QSqlDatabase::database(connection, false))
@@ -206,17 +202,17 @@ QStringList HistoryDatabase::openFile(const HistoryLocation &location)
         const QFileInfo info(location.filePath);
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString aside = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-损坏-") + stamp
-                        + QLatin1Char('.') + info.suffix();
+            + QLatin1Char('.') + info.suffix();
         for (int n = 2; QFileInfo::exists(aside); ++n)
             aside = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-损坏-") + stamp
-                    + QLatin1Char('-') + QString::number(n) + QLatin1Char('.') + info.suffix();
+                + QLatin1Char('-') + QString::number(n) + QLatin1Char('.') + info.suffix();
         if (!QFile::rename(location.filePath, aside))
             throw AppError(e.message() + QStringLiteral(",也无法改名"));
-        for (const char *sidecar : {"-wal", "-shm"})
+        for (const char *sidecar : { "-wal", "-shm" })
             QFile::remove(location.filePath + QLatin1String(sidecar));
         attempt();
-        return {QString(QStringLiteral(" 推送记录文件已损坏(") + e.message() + QStringLiteral("),已改名为")
-                        + QFileInfo(aside).fileName() + QStringLiteral(",已新建推送记录!"))};
+        return { QString(QStringLiteral(" 推送记录文件已损坏(") + e.message() + QStringLiteral("),已改名为")
+            + QFileInfo(aside).fileName() + QStringLiteral(",已新建推送记录!")) };
     }
 }
 
@@ -232,8 +228,8 @@ void HistoryDatabase::openServer(const HistoryLocation &location)
     if (!db.open()) {
         const QString reason = db.lastError().text();
         close();
-        throw AppError(QStringLiteral("推送记录服务器连接失败(") + location.displayName() + QStringLiteral("): ")
-                       + reason);
+        throw AppError(
+            QStringLiteral("推送记录服务器连接失败(") + location.displayName() + QStringLiteral("): ") + reason);
     }
     // Programs starting together take turns at creating the tables.
     Statement(m_connection, QStringLiteral("SELECT pg_advisory_lock(?)")).bind(SchemaLockKey).run();
@@ -281,11 +277,12 @@ void HistoryDatabase::record(const HistoryRecord &record)
                        "ON CONFLICT (name) DO UPDATE SET last_push = excluded.last_push, "
                        "last_remain = COALESCE(excluded.last_remain, sites.last_remain), "
                        "last_error = COALESCE(excluded.last_error, sites.last_error) RETURNING id"));
-    QSqlQuery &site = upsertSite.bind(record.site)
-        .bind(time)
-        .bind(nullableInt(record.remain))
-        .bind(record.error.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(record.error))
-        .run();
+    QSqlQuery &site
+        = upsertSite.bind(record.site)
+              .bind(time)
+              .bind(nullableInt(record.remain))
+              .bind(record.error.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(record.error))
+              .run();
     if (!site.next())
         throw AppError(QStringLiteral("推送记录读写失败: 没有站点编号"));
     const qint64 id = site.value(0).toLongLong();
@@ -326,10 +323,10 @@ QList<int> HistoryDatabase::acceptedAmong(const QString &site, const QStringList
     // One statement looks every URL up in the site's index; only the positions of the accepted ones come back.
     const QString sql = m_postgres
         ? QString(QStringLiteral("SELECT j.key - 1 FROM ") + urlTable(true)
-                  + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM accepted a WHERE a.site_id = CAST(? AS BIGINT) "
-                                   "AND a.url = j.value)"))
+            + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM accepted a WHERE a.site_id = CAST(? AS BIGINT) "
+                             "AND a.url = j.value)"))
         : QString(QStringLiteral("SELECT j.key FROM ") + urlTable(false)
-                  + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM accepted a WHERE a.site_id = ? AND a.url = j.value)"));
+            + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM accepted a WHERE a.site_id = ? AND a.url = j.value)"));
     Statement statement(m_connection, sql);
     QSqlQuery &query = statement.bind(jsonList(urls)).bind(*id).run();
     while (query.next())
@@ -346,8 +343,8 @@ QList<SiteSummary> HistoryDatabase::sites()
     QSqlQuery &query = statement.run();
     QList<SiteSummary> out;
     while (query.next()) {
-        out.append(SiteSummary{query.value(0).toString(), query.value(1).toLongLong(), timeOf(query.value(2)),
-                               optionalInt(query.value(3)), query.value(4).toString()});
+        out.append(SiteSummary { query.value(0).toString(), query.value(1).toLongLong(), timeOf(query.value(2)),
+            optionalInt(query.value(3)), query.value(4).toString() });
     }
     return out;
 }
@@ -357,7 +354,7 @@ QList<DayFigures> HistoryDatabase::days(const QString &site, QDate last, int cou
     QList<DayFigures> out;
     const QDate first = last.addDays(1 - count);
     for (QDate d = first; d <= last; d = d.addDays(1))
-        out.append(DayFigures{d, 0, std::nullopt});
+        out.append(DayFigures { d, 0, std::nullopt });
     const std::optional<qint64> id = siteId(site);
     if (!id || out.isEmpty())
         return out;
@@ -365,9 +362,9 @@ QList<DayFigures> HistoryDatabase::days(const QString &site, QDate last, int cou
         QStringLiteral("SELECT time, success, remain FROM requests WHERE site_id = ? AND time >= ? AND time < ? "
                        "ORDER BY time, id"));
     QSqlQuery &query = statement.bind(*id)
-        .bind(first.startOfDay().toSecsSinceEpoch())
-        .bind(last.addDays(1).startOfDay().toSecsSinceEpoch())
-        .run();
+                           .bind(first.startOfDay().toSecsSinceEpoch())
+                           .bind(last.addDays(1).startOfDay().toSecsSinceEpoch())
+                           .run();
     while (query.next()) {
         const qint64 index = first.daysTo(timeOf(query.value(0)).date());
         if (index < 0 || index >= out.size())
@@ -385,11 +382,10 @@ QList<AcceptedUrl> HistoryDatabase::lookup(const QString &url)
     Statement statement(m_connection,
         QStringLiteral("SELECT s.name, a.first_accepted, a.times FROM accepted a JOIN sites s ON s.id = a.site_id "
                        "WHERE a.url = ? ORDER BY s.name"));
-    QSqlQuery &query = statement.bind(url)
-        .run();
+    QSqlQuery &query = statement.bind(url).run();
     QList<AcceptedUrl> out;
     while (query.next())
-        out.append(AcceptedUrl{query.value(0).toString(), url, timeOf(query.value(1)), query.value(2).toLongLong()});
+        out.append(AcceptedUrl { query.value(0).toString(), url, timeOf(query.value(1)), query.value(2).toLongLong() });
     return out;
 }
 
@@ -400,11 +396,12 @@ QList<AcceptedUrl> HistoryDatabase::acceptedUrls(const QString &site)
     if (!id)
         return out;
     Statement statement(m_connection,
-        QStringLiteral("SELECT url, first_accepted, times FROM accepted WHERE site_id = ? ORDER BY first_accepted, url"));
-    QSqlQuery &query = statement.bind(*id)
-        .run();
+        QStringLiteral(
+            "SELECT url, first_accepted, times FROM accepted WHERE site_id = ? ORDER BY first_accepted, url"));
+    QSqlQuery &query = statement.bind(*id).run();
     while (query.next())
-        out.append(AcceptedUrl{site, query.value(0).toString(), timeOf(query.value(1)), query.value(2).toLongLong()});
+        out.append(
+            AcceptedUrl { site, query.value(0).toString(), timeOf(query.value(1)), query.value(2).toLongLong() });
     return out;
 }
 
@@ -414,8 +411,8 @@ void HistoryDatabase::clearSite(const QString &site)
     if (!id)
         return;
     Transaction transaction(m_connection);
-    for (const char *sql : {"DELETE FROM accepted WHERE site_id = ?", "DELETE FROM requests WHERE site_id = ?",
-                            "DELETE FROM sites WHERE id = ?"})
+    for (const char *sql : { "DELETE FROM accepted WHERE site_id = ?", "DELETE FROM requests WHERE site_id = ?",
+             "DELETE FROM sites WHERE id = ?" })
         Statement(m_connection, QLatin1String(sql)).bind(*id).run();
     transaction.commit();
 }

@@ -11,8 +11,7 @@
 #include <optional>
 
 // One push request as the history keeps it.
-struct HistoryRecord
-{
+struct HistoryRecord {
     QString site;
     QDateTime time;
     QString interfaceName; // the API URL without its token
@@ -22,12 +21,11 @@ struct HistoryRecord
     std::optional<qint64> success;
     std::optional<qint64> remain;
     QString message; // the service's own message
-    QString error;   // what went wrong, empty for a request the service took
+    QString error; // what went wrong, empty for a request the service took
     QStringList accepted; // the URLs the service accepted
 };
 
-struct SiteSummary
-{
+struct SiteSummary {
     QString site;
     qint64 accepted = 0;
     QDateTime lastPush;
@@ -35,15 +33,13 @@ struct SiteSummary
     QString lastError;
 };
 
-struct DayFigures
-{
+struct DayFigures {
     QDate day;
     qint64 accepted = 0;
     std::optional<qint64> remain; // the last remaining quota the service reported that day
 };
 
-struct AcceptedUrl
-{
+struct AcceptedUrl {
     QString site;
     QString url;
     QDateTime firstAccepted;
@@ -52,8 +48,7 @@ struct AcceptedUrl
 
 // The push history on one Qt SQL connection: an SQLite file or a PostgreSQL server. Used from one thread only,
 // the one that opened it. Every failure throws AppError.
-class HistoryDatabase
-{
+class HistoryDatabase {
 public:
     explicit HistoryDatabase(QString connectionName);
     ~HistoryDatabase();

@@ -27,7 +27,7 @@ HistoryLocation parseHistoryLocation(const QString &text)
 {
     HistoryLocation location;
     const bool postgres = text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-                          || text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+        || text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
     if (!postgres) {
         location.filePath = text;
         return location;
@@ -39,9 +39,10 @@ HistoryLocation parseHistoryLocation(const QString &text)
     location.user = url.userName(QUrl::FullyDecoded);
     location.password = url.password(QUrl::FullyDecoded);
     location.database = url.path(QUrl::FullyDecoded).mid(1);
-    if (!url.isValid() || location.host.isEmpty() || location.database.isEmpty() || location.database.contains(QLatin1Char('/')))
+    if (!url.isValid() || location.host.isEmpty() || location.database.isEmpty()
+        || location.database.contains(QLatin1Char('/')))
         throw AppError(QStringLiteral("推送记录地址不正确(格式: postgresql://用户:密码@主机:端口/数据库): ")
-                       + url.toDisplayString(QUrl::RemovePassword));
+            + url.toDisplayString(QUrl::RemovePassword));
     return location;
 }
 

@@ -5,8 +5,7 @@
 
 // Where the push history is kept: the SQLite file in the program folder, or a PostgreSQL server that several
 // machines share.
-struct HistoryLocation
-{
+struct HistoryLocation {
     enum class Kind { File, PostgreSql };
 
     Kind kind = Kind::File;

@@ -6,8 +6,7 @@
 
 // The sites of the push history for a table view: one row per site with its accepted URLs, last push, last
 // remaining quota and last error.
-class HistorySiteModel final : public QAbstractTableModel
-{
+class HistorySiteModel final : public QAbstractTableModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistorySiteModel)
 

@@ -10,8 +10,7 @@
 Q_LOGGING_CATEGORY(lcHistory, "morvello.history")
 
 // Lives on the store's thread and owns its connection there.
-class HistoryWorker final : public QObject
-{
+class HistoryWorker final : public QObject {
 public:
     explicit HistoryWorker(PushHistory *owner)
         : m_owner(owner)
@@ -31,8 +30,7 @@ public:
     }
 
     // Runs one piece of work against the store; a failure is reported once and gives the fallback.
-    template<typename Work>
-    void run(Work &&work)
+    template<typename Work> void run(Work &&work)
     {
         if (!m_database.isOpen() && m_location.kind == HistoryLocation::Kind::PostgreSql) {
             // The server may be back: one new connection per call while it is gone.
@@ -57,15 +55,16 @@ public:
 
     void tell(const QString &line)
     {
-        QMetaObject::invokeMethod(m_owner, [owner = m_owner, line]() { Q_EMIT owner->notice(line); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_owner, [owner = m_owner, line]() { Q_EMIT owner->notice(line); }, Qt::QueuedConnection);
     }
 
     void closeDatabase() { m_database.close(); }
 
     void changed()
     {
-        QMetaObject::invokeMethod(m_owner, [owner = m_owner]() { Q_EMIT owner->changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_owner, [owner = m_owner]() { Q_EMIT owner->changed(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -99,22 +98,21 @@ PushHistory::PushHistory(const HistoryLocation &location, QObject *parent)
     m_thread->setObjectName(QStringLiteral("PushHistory"));
     m_worker->moveToThread(m_thread);
     m_thread->start();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, location]() { worker->open(location); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, location]() { worker->open(location); }, Qt::QueuedConnection);
 }
 
 PushHistory::~PushHistory()
 {
     // The calls already queued still run first; then the connection closes on its own thread.
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker]() { worker->closeDatabase(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker]() { worker->closeDatabase(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_worker;
 }
 
-template<typename Result, typename Work>
-QFuture<Result> PushHistory::ask(Work work, Result fallback)
+template<typename Result, typename Work> QFuture<Result> PushHistory::ask(Work work, Result fallback)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
@@ -180,7 +178,8 @@ QFuture<bool> PushHistory::clearSite(const QString &site)
             return true;
         },
         false);
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker]() { worker->changed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker]() { worker->changed(); }, Qt::QueuedConnection);
     return done;
 }
 

@@ -15,8 +15,7 @@ class HistoryWorker;
 // run ever waits on the disk or the server. Every call is queued to that thread in order; the queries answer
 // through a future. A store that cannot be opened or that fails leaves the calls without effect (queries give
 // empty answers); the failure is reported once through notice() until the store works again.
-class PushHistory final : public QObject
-{
+class PushHistory final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PushHistory)
 
@@ -44,8 +43,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template<typename Result, typename Work>
-    QFuture<Result> ask(Work work, Result fallback);
+    template<typename Result, typename Work> QFuture<Result> ask(Work work, Result fallback);
 
     HistoryLocation m_location;
     QThread *m_thread = nullptr;

@@ -21,8 +21,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 
-namespace
-{
+namespace {
 std::optional<qint64> number(const QString &text)
 {
     bool ok = false;
@@ -103,15 +102,14 @@ QStringList PushRecorder::replyHandled(const QString &apiUrl, const QStringList 
         if (status >= 400 && !notes.message.isEmpty())
             lines.append(QStringLiteral(" 百度返回信息:") + notes.message);
         record.error = !notes.message.isEmpty() ? notes.message
-                       : status >= 0            ? QString(QStringLiteral("错误代码") + QString::number(status))
+            : status >= 0                       ? QString(QStringLiteral("错误代码") + QString::number(status))
                                                 : result.error;
         if (record.error.isEmpty())
             record.error = QStringLiteral("没有收到回复");
     } else if (isSuccessReply(text)) {
         if (!notes.notSameSite.isEmpty() || !notes.notValid.isEmpty()) {
             lines.append(QStringLiteral(" 非本站网址") + QString::number(notes.notSameSite.size())
-                         + QStringLiteral("条,不合法网址") + QString::number(notes.notValid.size())
-                         + QStringLiteral("条"));
+                + QStringLiteral("条,不合法网址") + QString::number(notes.notValid.size()) + QStringLiteral("条"));
             appendInvalidUrls(m_programDir + invalidUrlFileName(), notes.notSameSite + notes.notValid);
         }
         try {

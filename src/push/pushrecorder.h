@@ -23,8 +23,7 @@ QString invalidUrlFileName();
 // What a push run leaves behind once a reply has been handled: the service's own notes for the run log, the
 // URLs it refused in "无效网址.txt", and the request in the history (when there is one). Shared by the window and
 // the headless runner.
-class PushRecorder
-{
+class PushRecorder {
 public:
     // history may be null: the notes and the file still come.
     PushRecorder(PushHistory *history, QString programDir);

@@ -4,8 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace
-{
+namespace {
 QStringList strings(const QJsonValue &value)
 {
     QStringList out;

@@ -5,8 +5,7 @@
 
 // What the link-submission service says in a reply beyond the two counts: its message on a failure, and the URLs
 // of a push it would not take (not of the site, or not valid).
-struct ServiceNotes
-{
+struct ServiceNotes {
     QString message;
     QStringList notSameSite;
     QStringList notValid;

@@ -14,23 +14,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
-
-namespace
-{
+namespace {
 const QString Bin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 const QString Password = QStringLiteral("pa55-w0rd");
 
 // A PostgreSQL server of its own in a temporary folder, on a free loopback port; run as "nobody" when the test
 // runs as root, since the server refuses to run as root.
-class LocalPostgres
-{
+class LocalPostgres {
 public:
     bool start()
     {
@@ -48,7 +45,7 @@ public:
             const passwd *nobody = getpwnam("nobody");
             if (!nobody)
                 return false;
-            for (const QString &path : {m_dir.path(), pwfile}) {
+            for (const QString &path : { m_dir.path(), pwfile }) {
                 if (chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
                     return false;
             }
@@ -60,15 +57,15 @@ public:
         m_port = probe.serverPort();
         probe.close();
         if (!run(Bin + QStringLiteral("initdb"),
-                 {QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("morvello"),
-                  QStringLiteral("--pwfile=") + pwfile, QStringLiteral("--auth=scram-sha-256"),
-                  QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale")}))
+                { QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("morvello"),
+                    QStringLiteral("--pwfile=") + pwfile, QStringLiteral("--auth=scram-sha-256"), QStringLiteral("-E"),
+                    QStringLiteral("UTF8"), QStringLiteral("--no-locale") }))
             return false;
         if (!run(Bin + QStringLiteral("pg_ctl"),
-                 {QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-l"),
-                  m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
-                  QStringLiteral("-c listen_addresses=127.0.0.1 -c unix_socket_directories='' -p %1").arg(m_port),
-                  QStringLiteral("start")}))
+                { QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-l"),
+                    m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
+                    QStringLiteral("-c listen_addresses=127.0.0.1 -c unix_socket_directories='' -p %1").arg(m_port),
+                    QStringLiteral("start") }))
             return false;
         m_running = true;
         return true;
@@ -77,9 +74,9 @@ public:
     void stop()
     {
         if (m_running)
-            run(Bin + QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_data, QStringLiteral("-w"),
-                                                 QStringLiteral("-m"), QStringLiteral("immediate"),
-                                                 QStringLiteral("stop")});
+            run(Bin + QStringLiteral("pg_ctl"),
+                { QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("immediate"),
+                    QStringLiteral("stop") });
         m_running = false;
     }
 
@@ -87,9 +84,8 @@ public:
 
     HistoryLocation location() const
     {
-        return parseHistoryLocation(QStringLiteral("postgresql://morvello:%1@127.0.0.1:%2/postgres")
-                                        .arg(Password)
-                                        .arg(m_port));
+        return parseHistoryLocation(
+            QStringLiteral("postgresql://morvello:%1@127.0.0.1:%2/postgres").arg(Password).arg(m_port));
     }
 
     QString output() const { return m_output; }
@@ -101,13 +97,13 @@ private:
         process.setWorkingDirectory(m_dir.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
         if (m_runAs)
-            process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
-                                                                 QStringLiteral("--"), program}
-                                                         + arguments);
+            process.start(QStringLiteral("runuser"),
+                QStringList { QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), program }
+                    + arguments);
         else
             process.start(program, arguments);
         const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-                        && process.exitCode() == 0;
+            && process.exitCode() == 0;
         m_output += QString::fromLocal8Bit(process.readAll());
         return ok;
     }
@@ -129,8 +125,7 @@ QStringList urls(int first, int count)
 }
 } // namespace
 
-class TestHistoryPostgres : public QObject
-{
+class TestHistoryPostgres : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -154,7 +149,7 @@ void TestHistoryPostgres::twoPrograms_recordAtOnce_noneLostNoneDoubled()
     // Two writers, each with its own connection, start together (creating the tables at once) and record
     // overlapping URLs of one site, 20 at a time: 0-999 and 500-1499.
     const HistoryLocation location = m_server.location();
-    std::atomic<int> ready{0};
+    std::atomic<int> ready { 0 };
     QStringList errors;
     std::mutex errorLock;
     const auto writer = [&](int id, int first) {

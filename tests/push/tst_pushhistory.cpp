@@ -14,8 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
+namespace {
 HistoryLocation fileIn(const QTemporaryDir &dir)
 {
     HistoryLocation location;
@@ -50,8 +49,7 @@ HttpResult reply(int status, const QByteArray &body)
 const QDateTime Noon = QDateTime(QDate(2026, 12, 1), QTime(12, 0));
 } // namespace
 
-class TestPushHistory : public QObject
-{
+class TestPushHistory : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -72,19 +70,19 @@ void TestPushHistory::record_keepsEachUrlOncePerSite_andSurvivesReopening()
     {
         HistoryDatabase db(QStringLiteral("a"));
         QVERIFY(db.open(fileIn(dir)).isEmpty());
-        db.record(accepted(QStringLiteral("a.com"), {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u2")},
-                           Noon));
-        db.record(accepted(QStringLiteral("a.com"), {QStringLiteral("u2"), QStringLiteral("u3")}, Noon.addDays(1)));
-        db.record(accepted(QStringLiteral("b.com"), {QStringLiteral("u4")}, Noon));
+        db.record(accepted(
+            QStringLiteral("a.com"), { QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u2") }, Noon));
+        db.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u2"), QStringLiteral("u3") }, Noon.addDays(1)));
+        db.record(accepted(QStringLiteral("b.com"), { QStringLiteral("u4") }, Noon));
     }
     HistoryDatabase db(QStringLiteral("b"));
     db.open(fileIn(dir));
-    const QStringList list{QStringLiteral("u0"), QStringLiteral("u1"), QStringLiteral("u4"), QStringLiteral("u3"),
-                           QStringLiteral("u2")};
-    QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), list), (QList<int>{1, 3, 4}));
-    QCOMPARE(db.acceptedAmong(QStringLiteral("b.com"), list), (QList<int>{2}));
+    const QStringList list { QStringLiteral("u0"), QStringLiteral("u1"), QStringLiteral("u4"), QStringLiteral("u3"),
+        QStringLiteral("u2") };
+    QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), list), (QList<int> { 1, 3, 4 }));
+    QCOMPARE(db.acceptedAmong(QStringLiteral("b.com"), list), (QList<int> { 2 }));
     QCOMPARE(db.acceptedAmong(QStringLiteral("c.com"), list), QList<int>());
-    QCOMPARE(removePositions(list, {1, 3, 4}), (QStringList{QStringLiteral("u0"), QStringLiteral("u4")}));
+    QCOMPARE(removePositions(list, { 1, 3, 4 }), (QStringList { QStringLiteral("u0"), QStringLiteral("u4") }));
 
     const QList<AcceptedUrl> urls = db.acceptedUrls(QStringLiteral("a.com"));
     QCOMPARE(urls.size(), 3);
@@ -99,8 +97,8 @@ void TestPushHistory::summaries_daysLookupAndClearing()
     QTemporaryDir dir;
     HistoryDatabase db(QStringLiteral("c"));
     db.open(fileIn(dir));
-    db.record(accepted(QStringLiteral("a.com"), {QStringLiteral("u1"), QStringLiteral("u2")}, Noon, 50));
-    db.record(accepted(QStringLiteral("a.com"), {QStringLiteral("u3")}, Noon.addSecs(60), 49));
+    db.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1"), QStringLiteral("u2") }, Noon, 50));
+    db.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u3") }, Noon.addSecs(60), 49));
     HistoryRecord refused = accepted(QStringLiteral("a.com"), {}, Noon.addDays(2), 0);
     refused.status = 400;
     refused.success.reset();
@@ -108,7 +106,7 @@ void TestPushHistory::summaries_daysLookupAndClearing()
     refused.message = QStringLiteral("over quota");
     refused.error = QStringLiteral("over quota");
     db.record(refused);
-    db.record(accepted(QStringLiteral("b.com"), {QStringLiteral("u1")}, Noon, 7));
+    db.record(accepted(QStringLiteral("b.com"), { QStringLiteral("u1") }, Noon, 7));
 
     const QList<SiteSummary> sites = db.sites();
     QCOMPARE(sites.size(), 2);
@@ -150,13 +148,14 @@ void TestPushHistory::damagedFile_movedAsideAndFreshStoreStarts()
     }
     PushHistory history(fileIn(dir));
     QSignalSpy notices(&history, &PushHistory::notice);
-    history.record(accepted(QStringLiteral("a.com"), {QStringLiteral("u1")}, Noon));
-    QCOMPARE(history.acceptedAmong(QStringLiteral("a.com"), {QStringLiteral("u1")}).result(), QList<int>{0});
+    history.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1") }, Noon));
+    QCOMPARE(history.acceptedAmong(QStringLiteral("a.com"), { QStringLiteral("u1") }).result(), QList<int> { 0 });
     QTRY_COMPARE(notices.size(), 1);
     const QString notice = notices.at(0).at(0).toString();
-    QVERIFY2(notice.contains(QStringLiteral("已损坏")) && notice.contains(QStringLiteral("已新建")), qPrintable(notice));
+    QVERIFY2(
+        notice.contains(QStringLiteral("已损坏")) && notice.contains(QStringLiteral("已新建")), qPrintable(notice));
 
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("推送记录-损坏-*.db")});
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("推送记录-损坏-*.db") });
     QCOMPARE(aside.size(), 1);
     QVERIFY(notice.contains(aside.first()));
     QFile kept(dir.filePath(aside.first()));
@@ -192,17 +191,17 @@ void TestPushHistory::location_parsesServerUrlWithoutShowingPassword_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("error"); // part of the error, empty for none
     const QString program = QStringLiteral("morvello");
-    QTest::newRow("default file") << QStringList{program} << false << QString() << 0 << QString() << QString();
-    QTest::newRow("server") << QStringList{program, QStringLiteral("--history"),
-                                           QStringLiteral("postgresql://push:s%40cret@db.example:6543/morvello")}
+    QTest::newRow("default file") << QStringList { program } << false << QString() << 0 << QString() << QString();
+    QTest::newRow("server") << QStringList { program, QStringLiteral("--history"),
+        QStringLiteral("postgresql://push:s%40cret@db.example:6543/morvello") }
                             << true << "db.example" << 6543 << "morvello" << QString();
     QTest::newRow("equals form, default port")
-        << QStringList{program, QStringLiteral("--history=postgres://push:s3cret@10.0.0.5/hist")} << true << "10.0.0.5"
-        << 5432 << "hist" << QString();
-    QTest::newRow("no database") << QStringList{program, QStringLiteral("--history"),
-                                                QStringLiteral("postgresql://push:s3cret@db.example:6543")}
+        << QStringList { program, QStringLiteral("--history=postgres://push:s3cret@10.0.0.5/hist") } << true
+        << "10.0.0.5" << 5432 << "hist" << QString();
+    QTest::newRow("no database") << QStringList { program, QStringLiteral("--history"),
+        QStringLiteral("postgresql://push:s3cret@db.example:6543") }
                                  << true << QString() << 0 << QString() << "postgresql://push@db.example:6543";
-    QTest::newRow("no value") << QStringList{program, QStringLiteral("--history")} << false << QString() << 0
+    QTest::newRow("no value") << QStringList { program, QStringLiteral("--history") } << false << QString() << 0
                               << QString() << "--history";
 }
 
@@ -244,30 +243,30 @@ void TestPushHistory::recorder_serviceNotesInLogFileAndHistory_data()
     QTest::addColumn<QStringList>("invalidFile");
     QTest::addColumn<QStringList>("accepted");
     QTest::addColumn<QString>("lastError");
-    const QStringList sent{QStringLiteral("http://a.com/1"), QStringLiteral("http://b.com/2"),
-                           QStringLiteral("http://a.com/3"), QStringLiteral("htp:/a.com/4")};
-    QTest::newRow("all taken") << 200 << QByteArray(R"({"remain":96,"success":4})") << QStringList()
-                               << QStringList() << sent << QString();
+    const QStringList sent { QStringLiteral("http://a.com/1"), QStringLiteral("http://b.com/2"),
+        QStringLiteral("http://a.com/3"), QStringLiteral("htp:/a.com/4") };
+    QTest::newRow("all taken") << 200 << QByteArray(R"({"remain":96,"success":4})") << QStringList() << QStringList()
+                               << sent << QString();
     QTest::newRow("foreign and invalid")
         << 200
         << QByteArray(R"({"remain":98,"success":2,"not_same_site":["http://b.com/2"],"not_valid":["htp:/a.com/4"]})")
-        << QStringList{QStringLiteral(" 非本站网址1条,不合法网址1条")}
-        << QStringList{QStringLiteral("http://b.com/2"), QStringLiteral("htp:/a.com/4")}
-        << QStringList{QStringLiteral("http://a.com/1"), QStringLiteral("http://a.com/3")} << QString();
+        << QStringList { QStringLiteral(" 非本站网址1条,不合法网址1条") }
+        << QStringList { QStringLiteral("http://b.com/2"), QStringLiteral("htp:/a.com/4") }
+        << QStringList { QStringLiteral("http://a.com/1"), QStringLiteral("http://a.com/3") } << QString();
     QTest::newRow("fewer taken than sent: none counted")
         << 200 << QByteArray(R"({"remain":98,"success":2})") << QStringList() << QStringList() << QStringList()
         << QString();
     QTest::newRow("over quota") << 400 << QByteArray(R"({"error":400,"message":"over quota"})")
-                                << QStringList{QStringLiteral(" 百度返回信息:over quota")} << QStringList()
+                                << QStringList { QStringLiteral(" 百度返回信息:over quota") } << QStringList()
                                 << QStringList() << "over quota";
     QTest::newRow("token") << 401 << QByteArray(R"({"error":401,"message":"token is not valid"})")
-                           << QStringList{QStringLiteral(" 百度返回信息:token is not valid")} << QStringList()
+                           << QStringList { QStringLiteral(" 百度返回信息:token is not valid") } << QStringList()
                            << QStringList() << "token is not valid";
     QTest::newRow("site init") << 400 << QByteArray(R"({"error":400,"message":"site init fail"})")
-                               << QStringList{QStringLiteral(" 百度返回信息:site init fail")} << QStringList()
+                               << QStringList { QStringLiteral(" 百度返回信息:site init fail") } << QStringList()
                                << QStringList() << "site init fail";
-    QTest::newRow("server error without message") << 500 << QByteArray("<html>oops</html>") << QStringList()
-                                                  << QStringList() << QStringList() << "错误代码500";
+    QTest::newRow("server error without message")
+        << 500 << QByteArray("<html>oops</html>") << QStringList() << QStringList() << QStringList() << "错误代码500";
 }
 
 void TestPushHistory::recorder_serviceNotesInLogFileAndHistory()
@@ -283,8 +282,8 @@ void TestPushHistory::recorder_serviceNotesInLogFileAndHistory()
     PushHistory history(fileIn(dir));
     PushRecorder recorder(&history, programDir);
     const QString endpoint = QStringLiteral("http://127.0.0.1:1/urls?site=a.com&token=Tk9x");
-    const QStringList sent{QStringLiteral("http://a.com/1"), QStringLiteral("http://b.com/2"),
-                           QStringLiteral("http://a.com/3"), QStringLiteral("htp:/a.com/4")};
+    const QStringList sent { QStringLiteral("http://a.com/1"), QStringLiteral("http://b.com/2"),
+        QStringLiteral("http://a.com/3"), QStringLiteral("htp:/a.com/4") };
 
     QCOMPARE(recorder.replyHandled(endpoint, sent, reply(status, body)), lines);
 
@@ -310,13 +309,14 @@ void TestPushHistory::recorder_serviceNotesInLogFileAndHistory()
 
 void TestPushHistory::csv_quotesFieldsAndCarriesBom()
 {
-    SiteSummary site{QStringLiteral("a.com"), 3, Noon, 7, QStringLiteral("say \"no\", twice")};
-    const QByteArray csv = sitesCsv({site});
+    SiteSummary site { QStringLiteral("a.com"), 3, Noon, 7, QStringLiteral("say \"no\", twice") };
+    const QByteArray csv = sitesCsv({ site });
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QList<QByteArray> rows = csv.mid(3).split('\n');
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(1), QByteArray("a.com,3,2026-12-01 12:00:00,7,\"say \"\"no\"\", twice\"\r"));
-    const QByteArray urls = acceptedUrlsCsv({{QStringLiteral("a.com"), QStringLiteral("http://a.com/?x=1,2"), Noon, 2}});
+    const QByteArray urls
+        = acceptedUrlsCsv({ { QStringLiteral("a.com"), QStringLiteral("http://a.com/?x=1,2"), Noon, 2 } });
     QVERIFY(urls.contains("a.com,\"http://a.com/?x=1,2\",2026-12-01 12:00:00,2\r\n"));
 }
 

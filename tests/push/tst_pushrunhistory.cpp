@@ -12,8 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
+namespace {
 void writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     QFile file(dir.filePath(name));
@@ -30,8 +29,7 @@ QByteArray listFile(int count)
 }
 } // namespace
 
-class TestPushRunHistory : public QObject
-{
+class TestPushRunHistory : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -50,7 +48,7 @@ void TestPushRunHistory::secondRun_sendsNothingNew_andNotesFollowRunLines()
                                            : R"({"remain":90,"success":6})");
     });
     writeFile(dir, QStringLiteral("接口.txt"),
-              (server.url(QStringLiteral("/urls?site=b.example&token=T")) + QStringLiteral("|b.txt\r\n")).toUtf8());
+        (server.url(QStringLiteral("/urls?site=b.example&token=T")) + QStringLiteral("|b.txt\r\n")).toUtf8());
     writeFile(dir, QStringLiteral("b.txt"), listFile(6));
 
     {
@@ -76,7 +74,7 @@ void TestPushRunHistory::secondRun_sendsNothingNew_andNotesFollowRunLines()
         log.clear();
         run.switchTo(0);
         QVERIFY(log.contains(skippedMessage(5)));
-        QCOMPARE(run.list(), QStringList{QStringLiteral("http://b.example/p5")});
+        QCOMPARE(run.list(), QStringList { QStringLiteral("http://b.example/p5") });
         QCOMPARE(run.lastIndexText(), QStringLiteral("0"));
     }
     // A new program with the same store: nothing of the accepted five goes out again.
@@ -88,7 +86,7 @@ void TestPushRunHistory::secondRun_sendsNothingNew_andNotesFollowRunLines()
         run.setRecorder(&recorder);
         run.loadInterfaceFile();
         run.switchTo(0);
-        QCOMPARE(run.list(), QStringList{QStringLiteral("http://b.example/p5")});
+        QCOMPARE(run.list(), QStringList { QStringLiteral("http://b.example/p5") });
         recorder.setSkipAccepted(false);
         run.switchTo(0);
         QCOMPARE(run.list().size(), 6);

@@ -25,13 +25,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 constexpr int ChartDays = 30;
 
 HistoryPage::SavePath &savePathChooser()
@@ -126,11 +125,10 @@ HistoryPage::HistoryPage(PushHistory *history, QWidget *parent)
     buttons->addWidget(clearButton);
     layout->addLayout(buttons);
 
-    connect(skipPushedBox, &QCheckBox::toggled, this, [](bool on) {
-        QSettings(settingsPath(), QSettings::IniFormat).setValue(SkipKey, on);
-    });
+    connect(skipPushedBox, &QCheckBox::toggled, this,
+        [](bool on) { QSettings(settingsPath(), QSettings::IniFormat).setValue(SkipKey, on); });
     connect(sitesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this]() { showChart(selectedSite()); });
+        [this]() { showChart(selectedSite()); });
     connect(lookupButton, &QPushButton::clicked, this, &HistoryPage::lookUp);
     connect(lookupEdit, &QLineEdit::returnPressed, this, &HistoryPage::lookUp);
     connect(exportSitesButton, &QPushButton::clicked, this, &HistoryPage::exportSites);
@@ -250,8 +248,8 @@ void HistoryPage::lookUp()
         QStringList lines;
         for (const AcceptedUrl &entry : found) {
             lines.append(entry.site + QStringLiteral(": 首次推送成功于")
-                         + entry.firstAccepted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(",共")
-                         + QString::number(entry.times) + QStringLiteral("次"));
+                + entry.firstAccepted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(",共")
+                + QString::number(entry.times) + QStringLiteral("次"));
         }
         lookupResult->setText(lines.join(QLatin1Char('\n')));
     });
@@ -281,7 +279,8 @@ void HistoryPage::exportSites()
     const QString path = savePath(QStringLiteral("导出推送记录"), QStringLiteral("推送记录.csv"));
     if (path.isEmpty())
         return;
-    m_history->sites().then(this, [this, path](const QList<SiteSummary> &sites) { writeExport(path, sitesCsv(sites)); });
+    m_history->sites().then(
+        this, [this, path](const QList<SiteSummary> &sites) { writeExport(path, sitesCsv(sites)); });
 }
 
 void HistoryPage::exportUrls()
@@ -310,7 +309,7 @@ void HistoryPage::clearSelectedSite()
         return;
     }
     if (!MessageBox::ask(this, QStringLiteral("确定要清除站点 ") + site + QStringLiteral(" 的全部推送记录吗?"),
-                         QStringLiteral("清除推送记录")))
+            QStringLiteral("清除推送记录")))
         return;
     m_history->clearSite(site).then(this, [this, site](bool done) {
         if (done)

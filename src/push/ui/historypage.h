@@ -16,8 +16,7 @@ class PushHistory;
 
 // The page "推送记录": the skip box, the sites of the history with a chart of the selected one, a URL look-up,
 // CSV export and clearing a site. Everything it shows comes from the store's thread; the page never waits for it.
-class HistoryPage final : public QWidget
-{
+class HistoryPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryPage)
 

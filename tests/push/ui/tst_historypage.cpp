@@ -3,8 +3,8 @@
 #include "app/form1.h"
 #include "common/clock.h"
 #include "push/pushhistory.h"
-#include "push/ui/historypage.h"
 #include "push/pushrun.h"
+#include "push/ui/historypage.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
@@ -18,8 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace
-{
+namespace {
 constexpr int Wait = 10000;
 const QString Done = QStringLiteral(" 本次推送完成!");
 
@@ -45,19 +44,15 @@ QByteArray listFile(int first, int count)
 }
 
 // A window in its own folder with one interface for a.example against a local service that takes everything.
-struct HistoryWindow
-{
+struct HistoryWindow {
     HistoryWindow()
     {
         server.setHandler([](const RecordedRequest &r) {
-            return ScriptedReply::json(QStringLiteral(R"({"remain":100000,"success":%1})")
-                                           .arg(urlCount(r.body))
-                                           .toStdString());
+            return ScriptedReply::json(
+                QStringLiteral(R"({"remain":100000,"success":%1})").arg(urlCount(r.body)).toStdString());
         });
         fixture.writeFile(QStringLiteral("接口.txt"),
-                          (server.url(QStringLiteral("/urls?site=a.example&token=Tk9x"))
-                           + QStringLiteral("|a.txt\r\n"))
-                              .toUtf8());
+            (server.url(QStringLiteral("/urls?site=a.example&token=Tk9x")) + QStringLiteral("|a.txt\r\n")).toUtf8());
     }
     ~HistoryWindow() { close(); }
 
@@ -94,8 +89,7 @@ struct HistoryWindow
 };
 } // namespace
 
-class TestHistoryPage : public QObject
-{
+class TestHistoryPage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -194,8 +188,8 @@ void TestHistoryPage::restart_keepsHistoryAndSkipSetting()
     QVERIFY(w.pushAll());
     QVERIFY(w.logged(QStringLiteral(" 已跳过已推送的网址12条")));
     QCOMPARE(sentUrls(w.server),
-             (QStringList{QStringLiteral("http://a.example/u12"), QStringLiteral("http://a.example/u13"),
-                          QStringLiteral("http://a.example/u14")}));
+        (QStringList { QStringLiteral("http://a.example/u12"), QStringLiteral("http://a.example/u13"),
+            QStringLiteral("http://a.example/u14") }));
 }
 
 void TestHistoryPage::serviceAnswers_loggedAfterRunLines_data()
@@ -205,21 +199,22 @@ void TestHistoryPage::serviceAnswers_loggedAfterRunLines_data()
     QTest::addColumn<QStringList>("tail"); // the last log lines of the reply
     QTest::addColumn<QString>("invalidFile");
     QTest::newRow("over quota") << 400 << R"({"error":400,"message":"over quota"})"
-                                << QStringList{QStringLiteral(" 本次提交失败或错误!"),
-                                               QStringLiteral(" 百度返回信息:over quota")}
+                                << QStringList { QStringLiteral(" 本次提交失败或错误!"),
+                                       QStringLiteral(" 百度返回信息:over quota") }
                                 << QString();
     QTest::newRow("bad token") << 401 << R"({"error":401,"message":"token is not valid"})"
-                               << QStringList{QStringLiteral(" 本次提交失败或错误!"),
-                                              QStringLiteral(" 百度返回信息:token is not valid")}
+                               << QStringList { QStringLiteral(" 本次提交失败或错误!"),
+                                      QStringLiteral(" 百度返回信息:token is not valid") }
                                << QString();
     QTest::newRow("site init") << 400 << R"({"error":400,"message":"site init fail"})"
-                               << QStringList{QStringLiteral(" 本次提交失败或错误!"),
-                                              QStringLiteral(" 百度返回信息:site init fail")}
+                               << QStringList { QStringLiteral(" 本次提交失败或错误!"),
+                                      QStringLiteral(" 百度返回信息:site init fail") }
                                << QString();
     QTest::newRow("foreign and invalid URLs")
         << 200
         << R"({"remain":97,"success":1,"not_same_site":["http://a.example/u1"],"not_valid":["http://a.example/u2"]})"
-        << QStringList{QStringLiteral(" 本次提交成功1条 剩余配额为97次"), QStringLiteral(" 非本站网址1条,不合法网址1条")}
+        << QStringList { QStringLiteral(" 本次提交成功1条 剩余配额为97次"),
+               QStringLiteral(" 非本站网址1条,不合法网址1条") }
         << QStringLiteral("http://a.example/u1\r\nhttp://a.example/u2\r\n");
 }
 
@@ -230,9 +225,8 @@ void TestHistoryPage::serviceAnswers_loggedAfterRunLines()
     QFETCH(QStringList, tail);
     QFETCH(QString, invalidFile);
     HistoryWindow w;
-    w.server.setHandler([status, body](const RecordedRequest &) {
-        return ScriptedReply::json(body.toStdString(), status);
-    });
+    w.server.setHandler(
+        [status, body](const RecordedRequest &) { return ScriptedReply::json(body.toStdString(), status); });
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 3));
     w.open();
     w.pick();
