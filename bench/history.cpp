@@ -8,7 +8,8 @@
 //    with "跳过已推送的网址" does it on the store's thread: the look-up and the removal from the list; target 300 ms;
 //  - record: recording a reply of 2,000 newly accepted URLs in its one transaction; target 20 ms;
 //  - enqueue: what the window's thread itself spends handing that record to the store's thread.
-// Printed are the median, minimum and maximum of each, and the store's size per accepted URL.
+// Printed are the median, minimum and maximum of each, as wall time and as the thread's CPU time (which leaves out
+// other programs on a loaded machine), and the store's size per accepted URL.
 #include "push/historydatabase.h"
 #include "push/pushhistory.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -28,6 +30,14 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The calling thread's CPU time in milliseconds: on a loaded machine the wall time also counts other programs.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 QString url(qint64 i)
@@ -87,23 +97,31 @@ int main(int argc, char *argv[])
     const QString site = QStringLiteral("www.example-site.com");
 
     std::vector<double> skip;
+    std::vector<double> skipCpu;
     std::vector<double> record;
+    std::vector<double> recordCpu;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
+        const double cpu = threadCpuMs();
         const QList<int> positions = db.acceptedAmong(site, list);
         const QStringList left = removePositions(list, positions);
         skip.push_back(msSince(start));
+        skipCpu.push_back(threadCpuMs() - cpu);
         if (left.size() != 50000) {
             std::fprintf(stderr, "wrong result: %lld left\n", static_cast<long long>(left.size()));
             return 1;
         }
         const HistoryRecord fresh = reply(HistorySize * 100 + run * 2000, 2000);
         const auto recording = Clock::now();
+        const double recordingCpu = threadCpuMs();
         db.record(fresh);
         record.push_back(msSince(recording));
+        recordCpu.push_back(threadCpuMs() - recordingCpu);
     }
     print("skip", skip, 300);
+    print("skip cpu", skipCpu, 300);
     print("record", record, 20);
+    print("rec cpu", recordCpu, 20);
 
     const qint64 accepted = HistorySize + qint64(runs) * 2000;
     qint64 bytes = 0;
