@@ -16,6 +16,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -33,10 +34,31 @@
 namespace {
 constexpr int ChartDays = 30;
 
+// Runs done with the store's answer on the page's thread; nothing runs once the page is gone.
+template<typename T, typename Done> void whenAnswered(QObject *context, const QFuture<T> &answer, Done done)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(answer);
+}
+
 HistoryPage::SavePath &savePathChooser()
 {
     static HistoryPage::SavePath choose;
     return choose;
+}
+
+// The chart deletes its series when they go, but hands an axis back to the caller.
+void clearChart(QChart *chart)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
 }
 
 QString settingsPath()
@@ -168,7 +190,7 @@ void HistoryPage::refresh()
 {
     if (!m_history)
         return;
-    m_history->sites().then(this, [this](const QList<SiteSummary> &sites) {
+    whenAnswered(this, m_history->sites(), [this](const QList<SiteSummary> &sites) {
         const QString selected = selectedSite();
         m_model->setSites(sites);
         if (!selected.isEmpty() && m_model->rowOf(selected) >= 0)
@@ -185,19 +207,15 @@ void HistoryPage::showChart(const QString &site)
 {
     m_chartSite = site;
     QChart *chart = chartView->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis);
+    clearChart(chart);
     chart->setTitle(site.isEmpty() ? QString() : site + QStringLiteral(" 近30天推送成功条数与剩余配额"));
     if (site.isEmpty() || !m_history)
         return;
-    m_history->days(site, Clock::today(), ChartDays).then(this, [this, site](const QList<DayFigures> &days) {
+    whenAnswered(this, m_history->days(site, Clock::today(), ChartDays), [this, site](const QList<DayFigures> &days) {
         if (site != m_chartSite)
             return;
         QChart *c = chartView->chart();
-        c->removeAllSeries();
-        for (QAbstractAxis *axis : c->axes())
-            c->removeAxis(axis);
+        clearChart(c);
         auto *accepted = new QBarSet(QStringLiteral("推送成功"));
         auto *remain = new QLineSeries;
         remain->setName(QStringLiteral("剩余配额"));
@@ -238,7 +256,7 @@ void HistoryPage::lookUp()
     if (url.isEmpty() || !m_history)
         return;
     lookupResult->setText(QStringLiteral("查询中..."));
-    m_history->lookup(url).then(this, [this, url](const QList<AcceptedUrl> &found) {
+    whenAnswered(this, m_history->lookup(url), [this, url](const QList<AcceptedUrl> &found) {
         if (lookupEdit->text().trimmed() != url)
             return;
         if (found.isEmpty()) {
@@ -279,8 +297,8 @@ void HistoryPage::exportSites()
     const QString path = savePath(QStringLiteral("导出推送记录"), QStringLiteral("推送记录.csv"));
     if (path.isEmpty())
         return;
-    m_history->sites().then(
-        this, [this, path](const QList<SiteSummary> &sites) { writeExport(path, sitesCsv(sites)); });
+    whenAnswered(this, m_history->sites(),
+        [this, path](const QList<SiteSummary> &sites) { writeExport(path, sitesCsv(sites)); });
 }
 
 void HistoryPage::exportUrls()
@@ -295,8 +313,8 @@ void HistoryPage::exportUrls()
     const QString path = savePath(QStringLiteral("导出站点网址"), fileSafe(site) + QStringLiteral(".csv"));
     if (path.isEmpty())
         return;
-    m_history->acceptedUrls(site).then(
-        this, [this, path](const QList<AcceptedUrl> &urls) { writeExport(path, acceptedUrlsCsv(urls)); });
+    whenAnswered(this, m_history->acceptedUrls(site),
+        [this, path](const QList<AcceptedUrl> &urls) { writeExport(path, acceptedUrlsCsv(urls)); });
 }
 
 void HistoryPage::clearSelectedSite()
@@ -311,7 +329,7 @@ void HistoryPage::clearSelectedSite()
     if (!MessageBox::ask(this, QStringLiteral("确定要清除站点 ") + site + QStringLiteral(" 的全部推送记录吗?"),
             QStringLiteral("清除推送记录")))
         return;
-    m_history->clearSite(site).then(this, [this, site](bool done) {
+    whenAnswered(this, m_history->clearSite(site), [this, site](bool done) {
         if (done)
             Q_EMIT logged(QStringLiteral(" 已清除站点") + site + QStringLiteral("的推送记录!"));
     });
