@@ -27,8 +27,8 @@ void BM_AutoRefresh_GenerateLine100k(benchmark::State &state)
                          "http://{随机字符5}.example.com/{随机字符3}/{随机字符8}.html") });
     {
         TForm1 form;
-        form.Edit5->setText(QStringLiteral("100000"));
-        form.rad1->setChecked(true);
+        form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->setText(QStringLiteral("100000"));
+        form.findChild<QCheckBox *>(QStringLiteral("rad1"))->setChecked(true);
         for (auto _ : state)
             form.shengcheng();
     }

@@ -105,8 +105,8 @@ int main(int argc, char *argv[])
     {
         TForm1 form;
         form.show();
-        form.PageControl1->setCurrentWidget(form.TabSheet6);
-        form.Edit5->setText(parser.value(countOption));
+        form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("TabSheet6")));
+        form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->setText(parser.value(countOption));
         QApplication::processEvents();
 
         QElapsedTimer clock;
@@ -124,11 +124,11 @@ int main(int argc, char *argv[])
             lastCpu = cpu;
         });
         qint64 changedAt = -1;
-        QObject::connect(form.Memo3, &QPlainTextEdit::textChanged, [&]() { changedAt = clock.nsecsElapsed(); });
+        QObject::connect(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo3")), &QPlainTextEdit::textChanged, [&]() { changedAt = clock.nsecsElapsed(); });
 
         std::printf("Edit5 = %s (%d lines), %d clicks. GUI thread blocked, in ms: wall time of the tick gap beyond "
                     "the 1 ms interval / the GUI thread's CPU time in it\n",
-            qPrintable(form.Edit5->text()), form.Edit5->text().toInt() + 1, repeats);
+            qPrintable(form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text()), form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text().toInt() + 1, repeats);
         for (int i = 0; i < repeats; ++i) {
             gaps.clear();
             changedAt = -1;
@@ -136,8 +136,8 @@ int main(int argc, char *argv[])
             lastCpu = threadCpuNs();
             watchdog.start();
             const qint64 clickedAt = clock.nsecsElapsed();
-            form.Button15->click();
-            while (changedAt < 0 || form.m_generator->running() > 0)
+            form.findChild<QPushButton *>(QStringLiteral("Button15"))->click();
+            while (changedAt < 0 || form.generatorRuns()->running() > 0)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             // Let the repaint and anything else the new text sets off run under the watchdog too.
             const qint64 settle = clock.nsecsElapsed() + 300'000'000;
@@ -153,7 +153,7 @@ int main(int argc, char *argv[])
             std::printf("  click %d: text shown %4.0f ms after the click; hand-over %5.1f / %5.1f; longest other "
                         "%5.1f / %5.1f; Memo3 %d blocks\n",
                 i + 1, double(changedAt - clickedAt) / 1e6, click.handOverWall, click.handOverCpu, click.otherWall,
-                click.otherCpu, form.Memo3->document()->blockCount());
+                click.otherCpu, form.findChild<QPlainTextEdit *>(QStringLiteral("Memo3"))->document()->blockCount());
             std::fflush(stdout);
         }
     }

@@ -119,7 +119,7 @@ int switchFigure()
     for (int i = 0; i < 10; ++i)
         writeListFile(dir.filePath(QStringLiteral("list%1.txt").arg(i)), urls);
     TForm1 form;
-    form.hides->stop();
+    form.findChild<QTimer *>(QStringLiteral("hides"))->stop();
     std::vector<double> times;
     for (int i = 0; i < 9; ++i) {
         QElapsedTimer timer;

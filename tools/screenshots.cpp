@@ -26,20 +26,20 @@ int main(int argc, char *argv[])
     MessageBox::setAnswerer([](const MessageBox::Shown &) {});
 
     TForm1 form;
-    form.hides->stop();
+    form.findChild<QTimer *>(QStringLiteral("hides"))->stop();
     form.show();
     PumpWait(600);
-    if (form.jiekou->count() > 0) {
+    if (form.findChild<QComboBox *>(QStringLiteral("jiekou"))->count() > 0) {
         form.SelectInterface(0);
     }
     const struct
     {
         QWidget *page;
         const char *file;
-    } pages[] = {{form.TabSheet1, "push.png"},      {form.TabSheet4, "grab.png"}, {form.TabSheet6, "generator.png"},
-                 {form.TabSheet2, "instructions.png"}, {form.TabSheet5, "changelog.png"}};
+    } pages[] = {{form.findChild<QWidget *>(QStringLiteral("TabSheet1")), "push.png"},      {form.findChild<QWidget *>(QStringLiteral("TabSheet4")), "grab.png"}, {form.findChild<QWidget *>(QStringLiteral("TabSheet6")), "generator.png"},
+                 {form.findChild<QWidget *>(QStringLiteral("TabSheet2")), "instructions.png"}, {form.findChild<QWidget *>(QStringLiteral("TabSheet5")), "changelog.png"}};
     for (const auto &p : pages) {
-        form.PageControl1->setCurrentWidget(p.page);
+        form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(p.page);
         PumpWait(150);
         if (!form.grab().save(out.filePath(QLatin1String(p.file))))
             return 1;

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QImage;
 class QPainter;
 class QPlainTextEdit;
 class QPushButton;
@@ -79,8 +80,6 @@ public:
     void post_tijiao();
     void Button1Click();
     void tingzhiClick();
-    // The push run the page shows; the counters, the list and the interface table live there.
-    PushRun *pushRun() const { return m_run; }
 
     // Push history
     void skipPushedClick();
@@ -104,6 +103,66 @@ public:
     void timer_configTimer();
     void timer_updateTimer();
     void downTimer();
+
+    // What the subsystems and tests may reach of the window beyond its controls, which they find by objectName.
+    // The push run the page shows: the counters, the list and the interface table live there.
+    PushRun *pushRun() const { return m_run; }
+    GeneratorRuns *generatorRuns() const { return m_generator; }
+    GrabSession *grabSession() const { return m_grab; }
+    RemoteChain *remoteChain() const { return m_remote; }
+    // The drop-down position of each loaded interface line: the slot it stands for.
+    const QList<int> &itemSlots() const { return ItemSlots; }
+    // The link grabber's collected links, and the page-complete flag of the browser it shares with auto mode.
+    QStringList &grabList() { return GrabList; }
+    int pageComplete() const { return Tag; }
+    void setPageComplete(int tag) { Tag = tag; }
+    WebControl *browser() const { return Web1; }
+    // The grab page's controls as the grabber reads and writes them.
+    QString grabStartAddress() const;
+    bool grabStopChecked() const;
+    void setGrabStatus(const QString &text);
+    QTimer *grabStepTimer() const { return zhua; }
+    // The remote configuration's marks on the window: a bare status line in the run log, the instruction picture,
+    // the change log and the timers of its chain.
+    void logStatusLine(int status);
+    void setInstructionPicture(const QImage &image);
+    void setChangeLog(const QString &text);
+    QTimer *configTimer() const { return timer_config; }
+    QTimer *updateTimer() const { return timer_update; }
+    QTimer *downloadTimer() const { return down; }
+    QTimer *closeTimer() const { return closes; }
+    // The push history's page and store (the store is null when none could be named).
+    HistoryPage *historyPage() const { return m_historyPage; }
+    PushHistory *pushHistory() const { return m_history; }
+
+    // Shows or hides the batch page's tab (Ctrl+Shift+B).
+    void toggleBatchPage();
+
+Q_SIGNALS:
+    // The window was closed: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildPushPage();
+    void buildGrabPage();
+    void buildGeneratorPage();
+    void buildInstructionPages();
+    void buildBatchPage();
+    void buildTimers();
+    void buildTray();
+
+    // Each subsystem sets up its working state here, in its own file.
+    void initPush();
+    void initLists();
+    void initSiteTools();
+    void initRemote();
+    void initHistory();
 
     // Process-wide state
     QStringList GrabList;
@@ -160,7 +219,7 @@ public:
     QPlainTextEdit *Memo4 = nullptr;
 
     // 推送记录
-    HistoryPage *historyPage = nullptr;
+    HistoryPage *m_historyPage = nullptr;
     QCheckBox *skipPushed = nullptr;
 
     // Timers
@@ -182,34 +241,6 @@ public:
     PushHistory *m_history = nullptr; // null when no store could be named
     std::unique_ptr<PushRecorder> m_recorder;
 
-    // Shows or hides the batch page's tab (Ctrl+Shift+B).
-    void toggleBatchPage();
-
-Q_SIGNALS:
-    // The window was closed: the program ends.
-    void closed();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void buildWindow();
-    void buildPushPage();
-    void buildGrabPage();
-    void buildGeneratorPage();
-    void buildInstructionPages();
-    void buildBatchPage();
-    void buildTimers();
-    void buildTray();
-
-    // Each subsystem sets up its working state here, in its own file.
-    void initPush();
-    void initLists();
-    void initSiteTools();
-    void initRemote();
-    void initHistory();
 
     bool m_interfaceTyped = false;
     DesktopIntegration *m_desktop = nullptr;

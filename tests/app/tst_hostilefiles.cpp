@@ -40,7 +40,7 @@ void TestHostileFiles::interfaceFile_20000Lines_refusedWithMessage()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QVERIFY2(f.boxes[0].text.contains(QStringLiteral("20000")), qPrintable(f.boxes[0].text));
-    QCOMPARE(form->jiekou->count(), 0);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 0);
     QCOMPARE(f.readFile("接口.txt"), text);
 }
 
@@ -52,10 +52,10 @@ void TestHostileFiles::interfaceFile_oneHugeLine_loads()
     f.writeFile("a.txt", "http://www.a.com/1.html\r\n");
     TForm1 *form = f.create();
     QVERIFY(f.boxes.isEmpty());
-    QCOMPARE(form->jiekou->count(), 1);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 1);
     form->SelectInterface(0);
     QCOMPARE(form->pushRun()->endpoint().size(), huge.size());
-    QCOMPARE(form->zong->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("0"));
 }
 
 void TestHostileFiles::interfaceFile_binaryGarbage_survives()
@@ -70,8 +70,8 @@ void TestHostileFiles::interfaceFile_binaryGarbage_survives()
         TForm1 *form = f.create();
         for (const MessageBox::Shown &box : std::as_const(f.boxes))
             QVERIFY(box.error || box.caption == QStringLiteral("接口配置提示:"));
-        for (int i = 0; i < form->jiekou->count(); ++i)
-            form->SelectInterface(form->ItemSlots.at(i));
+        for (int i = 0; i < control<QComboBox>(form, "jiekou")->count(); ++i)
+            form->SelectInterface(form->itemSlots().at(i));
         QCOMPARE(f.readFile("接口.txt"), garbage);
     }
 }
@@ -87,7 +87,7 @@ void TestHostileFiles::pushList_millionLines_switches()
     f.writeFile("big.txt", list);
     TForm1 *form = f.create();
     form->SelectInterface(0);
-    QCOMPARE(form->zong->text(), QStringLiteral("999999"));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("999999"));
     QCOMPARE(form->pushRun()->list().size(), 1000000);
     QCOMPARE(form->pushRun()->list().last(), QStringLiteral("http://www.a.com/p999999.html"));
 }
@@ -103,7 +103,7 @@ void TestHostileFiles::pushList_isFolder_errorKeepsCounters()
     form->SelectInterface(1);
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
-    QCOMPARE(form->zong->text(), QStringLiteral("1"));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("1"));
     QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
     QVERIFY(QFileInfo(f.path("folder")).isDir());
 }
@@ -118,8 +118,8 @@ void TestHostileFiles::programFolder_unwritable_startUpReportsAndStops()
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QVERIFY2(f.boxes[0].text.contains(QStringLiteral("接口.txt")), qPrintable(f.boxes[0].text));
-    QVERIFY(!form->hides->isActive());
-    QVERIFY(!form->timer_config->isActive());
+    QVERIFY(!control<QTimer>(form, "hides")->isActive());
+    QVERIFY(!control<QTimer>(form, "timer_config")->isActive());
     QCOMPARE(f.readFile("blocker"), QByteArray("x"));
 }
 

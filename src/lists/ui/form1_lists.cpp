@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -110,4 +111,19 @@ void TForm1::Web1DocumentComplete()
 void TForm1::Web1NewWindow2()
 {
     Web1->cancelNewWindow();
+}
+
+QString TForm1::grabStartAddress() const
+{
+    return Edit1->text();
+}
+
+bool TForm1::grabStopChecked() const
+{
+    return CheckBox1->isChecked();
+}
+
+void TForm1::setGrabStatus(const QString &text)
+{
+    Label9->setText(text);
 }

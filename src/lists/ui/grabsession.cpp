@@ -55,8 +55,8 @@ GrabSession::~GrabSession() = default;
 PresenceIndex &GrabSession::presence()
 {
     // GrabList is the window's; when something else changed it, the index is built again.
-    if (m_presence.size() != m_form->GrabList.size())
-        m_presence = PresenceIndex(m_form->GrabList);
+    if (m_presence.size() != m_form->grabList().size())
+        m_presence = PresenceIndex(m_form->grabList());
     return m_presence;
 }
 
@@ -66,14 +66,14 @@ void GrabSession::step()
         return; // a click while a step waits for its page
     if (m_waiter == Waiter::Refresh) {
         // The auto mode has the browser: the walk goes on once its page is in.
-        m_form->zhua->start(Clock::scaled(NextStepMs));
+        m_form->grabStepTimer()->start(Clock::scaled(NextStepMs));
         return;
     }
-    if (m_form->CheckBox1->isChecked()) {
+    if (m_form->grabStopChecked()) {
         MessageBox::inform(m_form, QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"));
         return;
     }
-    const qsizetype entries = m_form->GrabList.size();
+    const qsizetype entries = m_form->grabList().size();
     if (entries <= 1)
         firstPageStep();
     else if (entries <= GrabIndex)
@@ -84,23 +84,23 @@ void GrabSession::step()
 
 void GrabSession::firstPageStep()
 {
-    const QString start = m_form->Edit1->text();
+    const QString start = m_form->grabStartAddress();
     const Visit page = visit(start, Waiter::GrabStep);
     if (page.timedOut)
         return pageNotLoaded(start);
     const std::optional<QStringList> links = linksOf(page.document);
     if (!links)
         return;
-    const QStringList kept = keptLinks(sameSiteLinks(*links, m_form->Edit1->text()), GrabPage::First);
-    m_form->GrabList = kept;
+    const QStringList kept = keptLinks(sameSiteLinks(*links, m_form->grabStartAddress()), GrabPage::First);
+    m_form->grabList() = kept;
     m_presence = PresenceIndex(kept);
     showStatus();
-    m_form->zhua->start(Clock::scaled(NextStepMs));
+    m_form->grabStepTimer()->start(Clock::scaled(NextStepMs));
 }
 
 void GrabSession::nextPageStep()
 {
-    const QString address = m_form->GrabList.at(GrabIndex);
+    const QString address = m_form->grabList().at(GrabIndex);
     QStringList links;
     // Only web pages are loaded; an entry of another kind (file:, javascript:) counts as a page without links.
     if (isWebAddress(address)) {
@@ -112,16 +112,16 @@ void GrabSession::nextPageStep()
             return;
         links = *read;
     }
-    const QStringList kept = keptLinks(sameSiteLinks(links, m_form->Edit1->text()), GrabPage::Later);
-    appendAbsent(m_form->GrabList, presence(), kept);
+    const QStringList kept = keptLinks(sameSiteLinks(links, m_form->grabStartAddress()), GrabPage::Later);
+    appendAbsent(m_form->grabList(), presence(), kept);
     showStatus();
     ++GrabIndex;
-    m_form->zhua->start(Clock::scaled(NextStepMs));
+    m_form->grabStepTimer()->start(Clock::scaled(NextStepMs));
 }
 
 void GrabSession::showStatus()
 {
-    m_form->Label9->setText(grabStatusText(m_form->GrabList.size(), GrabIndex));
+    m_form->setGrabStatus(grabStatusText(m_form->grabList().size(), GrabIndex));
 }
 
 void GrabSession::pageNotLoaded(const QString &address)
@@ -133,7 +133,7 @@ QString GrabSession::save()
 {
     const QString dir = ProgramDir();
     const QString name = savedListName([&dir](const QString &n) { return QFileInfo::exists(dir + n); });
-    writeListFile(dir + name, m_form->GrabList);
+    writeListFile(dir + name, m_form->grabList());
     return name;
 }
 
@@ -162,22 +162,22 @@ GrabSession::Visit GrabSession::visit(const QString &address, Waiter who)
     });
 
     Visit result;
-    m_form->Tag = 0;
-    m_form->Web1->navigate(address);
+    m_form->setPageComplete(0);
+    m_form->browser()->navigate(address);
     const QDeadlineTimer deadline(Clock::scaled(PageWaitMs));
     bool ending = false;
-    while (m_form->Tag == 0 && !m_closing && !ending && !deadline.hasExpired()) {
+    while (m_form->pageComplete() == 0 && !m_closing && !ending && !deadline.hasExpired()) {
         QEventLoop loop;
-        connect(m_form->Web1, &WebControl::documentComplete, &loop, &QEventLoop::quit);
+        connect(m_form->browser(), &WebControl::documentComplete, &loop, &QEventLoop::quit);
         connect(this, &GrabSession::closing, &loop, &QEventLoop::quit);
         QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 0), &loop, &QEventLoop::quit);
         ending = loop.exec() < 0; // the program is ending
     }
-    if (m_form->Tag == 0) {
-        m_form->Web1->stop();
+    if (m_form->pageComplete() == 0) {
+        m_form->browser()->stop();
         result.timedOut = !m_closing && !ending;
         return result;
     }
-    result.document = m_form->Web1->readLinks(Clock::scaled(PageWaitMs));
+    result.document = m_form->browser()->readLinks(Clock::scaled(PageWaitMs));
     return result;
 }

@@ -24,14 +24,14 @@ void TForm1::initHistory()
     m_recorder = std::make_unique<PushRecorder>(m_history, ProgramDir());
     m_run->setRecorder(m_recorder.get());
 
-    historyPage = new HistoryPage(m_history);
-    historyPage->setAutoFillBackground(true);
-    historyPage->setBackgroundRole(QPalette::Button);
-    PageControl1->addTab(historyPage, QStringLiteral("推送记录"));
-    skipPushed = historyPage->skipPushedBox;
+    m_historyPage = new HistoryPage(m_history);
+    m_historyPage->setAutoFillBackground(true);
+    m_historyPage->setBackgroundRole(QPalette::Button);
+    PageControl1->addTab(m_historyPage, QStringLiteral("推送记录"));
+    skipPushed = m_historyPage->skipPushedBox;
     m_recorder->setSkipAccepted(skipPushed->isChecked());
     connect(skipPushed, &QCheckBox::toggled, this, [this]() { guarded(this, [this]() { skipPushedClick(); }); });
-    connect(historyPage, &HistoryPage::logged, this, [this](const QString &message) { log(message); });
+    connect(m_historyPage, &HistoryPage::logged, this, [this](const QString &message) { log(message); });
 }
 
 void TForm1::skipPushedClick()

@@ -3,6 +3,9 @@
 #include "common/clock.h"
 #include "remotechain.h"
 
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 void TForm1::initRemote()
@@ -29,4 +32,19 @@ void TForm1::downTimer()
 {
     down->stop();
     m_remote->loadNews();
+}
+
+void TForm1::logStatusLine(int status)
+{
+    Memo1->appendPlainText(QString::number(status));
+}
+
+void TForm1::setInstructionPicture(const QImage &image)
+{
+    Image1->setPixmap(QPixmap::fromImage(image));
+}
+
+void TForm1::setChangeLog(const QString &text)
+{
+    Memo2->setPlainText(text);
 }

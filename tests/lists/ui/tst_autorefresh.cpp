@@ -39,7 +39,7 @@ private:
     {
         fixture.writeFile(QStringLiteral("接口.txt"), lines(interfaceLines));
         TForm1 *form = fixture.create();
-        form->Edit5->setText(count);
+        control<QLineEdit>(form, "Edit5")->setText(count);
         return form;
     }
 
@@ -51,17 +51,17 @@ private Q_SLOTS:
         FormFixture fixture;
         fixture.writeFile(QStringLiteral("list.txt"), "old\r\n");
         TForm1 *form = start(fixture, { QStringLiteral("http://api/1|list.txt|abc") }, QStringLiteral("2"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("list.txt")), QByteArray("abc\r\nabc\r\nabc\r\n"));
         QVERIFY(fixture.boxes.isEmpty());
         QCOMPARE(fixture.logLines().size(), 0);
 
         // Unchecking does nothing, checking again runs it again.
         fixture.writeFile(QStringLiteral("list.txt"), "x\r\n");
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("list.txt")), QByteArray("x\r\n"));
-        form->Edit5->setText(QStringLiteral("0"));
-        form->rad1->click();
+        control<QLineEdit>(form, "Edit5")->setText(QStringLiteral("0"));
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("list.txt")), QByteArray("abc\r\n"));
     }
 
@@ -70,7 +70,7 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = start(fixture, { QStringLiteral("api|r.txt|u{随机字符3}-{随机字符3}-{随机字符1}-{随机字符10}") },
             QStringLiteral("1"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         const QStringList got = fileLines(fixture, QStringLiteral("r.txt"));
         QCOMPARE(got.size(), 2);
         static const QRegularExpression shape(
@@ -109,7 +109,7 @@ private Q_SLOTS:
         FormFixture fixture;
         fixture.writeFile(QStringLiteral("f.txt"), "before\r\n");
         TForm1 *form = start(fixture, { line }, count);
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("f.txt")), expected);
         QVERIFY(fixture.boxes.isEmpty());
     }
@@ -121,7 +121,7 @@ private Q_SLOTS:
             fixture.writeFile(QLatin1String(name), "before\r\n");
         TForm1 *form = start(
             fixture, { QStringLiteral("api|a.txt|1|2|3"), QStringLiteral("api|b.txt|abc") }, QStringLiteral("ten"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("a.txt")), QByteArray());
         QCOMPARE(fixture.readFile(QStringLiteral("b.txt")), QByteArray("before\r\n"));
         QCOMPARE(fixture.boxes.size(), 1);
@@ -144,13 +144,13 @@ private Q_SLOTS:
                 // a rule with one space is read as a grab line: the text after the space is the address
                 QStringLiteral("api|s.txt|rule ") + site.url(QStringLiteral("/links")) },
             QStringLiteral("5"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         const QStringList expected = { site.url(QStringLiteral("/p1")), site.url(QStringLiteral("/p1#top")),
             site.url(QStringLiteral("/p1")), site.url(QStringLiteral("/file.txt")) };
         QCOMPARE(fileLines(fixture, QStringLiteral("g.txt")), expected);
         QCOMPARE(fixture.readFile(QStringLiteral("none.txt")), QByteArray());
         QCOMPARE(fileLines(fixture, QStringLiteral("s.txt")), expected);
-        QCOMPARE(form->Tag, 1);
+        QCOMPARE(form->pageComplete(), 1);
         QVERIFY(fixture.boxes.isEmpty());
     }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
             { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/links")),
                 QStringLiteral("api|f.txt|x|") + site.url(QStringLiteral("/f.zip")) },
             QStringLiteral("0"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fileLines(fixture, QStringLiteral("g.txt")), QStringList({ site.url(QStringLiteral("/p1")) }));
         QCOMPARE(fixture.readFile(QStringLiteral("f.txt")), QByteArray());
     }
@@ -179,7 +179,7 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = start(
             fixture, { QStringLiteral("api|f.txt|first"), QStringLiteral("api|f.txt|second") }, QStringLiteral("0"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("f.txt")), QByteArray("second\r\n"));
     }
 
@@ -192,9 +192,9 @@ private Q_SLOTS:
         TForm1 *form = start(fixture,
             { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/slow")), QStringLiteral("api|after.txt|abc") },
             QStringLiteral("0"));
-        QTimer::singleShot(150, form, [form]() { form->rad1->click(); });
-        form->rad1->click();
-        QVERIFY(!form->rad1->isChecked());
+        QTimer::singleShot(150, form, [form]() { control<QCheckBox>(form, "rad1")->click(); });
+        control<QCheckBox>(form, "rad1")->click();
+        QVERIFY(!control<QCheckBox>(form, "rad1")->isChecked());
         QCOMPARE(fileLines(fixture, QStringLiteral("g.txt")), QStringList({ site.url(QStringLiteral("/p")) }));
         QCOMPARE(fixture.readFile(QStringLiteral("after.txt")), QByteArray("before\r\n"));
     }
@@ -207,19 +207,19 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = start(
             fixture, { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/slow")) }, QStringLiteral("0"));
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         bool waited = false;
         QTimer::singleShot(150, form, [form, &waited]() {
-            waited = form->m_grab->waiter() == GrabSession::Waiter::Refresh;
+            waited = form->grabSession()->waiter() == GrabSession::Waiter::Refresh;
             form->rad1Click();
-            form->Button3->click();
+            control<QPushButton>(form, "Button3")->click();
         });
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QVERIFY(waited);
         QCOMPARE(site.requestsFor("/slow"), size_t(1));
         QCOMPARE(site.requestsFor("/"), size_t(0));
-        QVERIFY(form->zhua->isActive()); // the click is taken up once the browser is free
-        QTRY_COMPARE(form->GrabList.size(), 2);
+        QVERIFY(control<QTimer>(form, "zhua")->isActive()); // the click is taken up once the browser is free
+        QTRY_COMPARE(form->grabList().size(), 2);
     }
 
     void refreshAskedForDuringGrabWait_runsAfterThePage()
@@ -228,11 +228,11 @@ private Q_SLOTS:
         site.links("/", { QStringLiteral("/a"), QStringLiteral("/b") }, 400);
         FormFixture fixture;
         TForm1 *form = start(fixture, { QStringLiteral("api|f.txt|abc") }, QStringLiteral("0"));
-        form->Edit1->setText(site.url(QStringLiteral("/")));
-        QTimer::singleShot(100, form, [form]() { form->rad1->click(); });
-        form->Button3->click();
-        form->zhua->stop();
-        QCOMPARE(form->GrabList.size(), 2);
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
+        QTimer::singleShot(100, form, [form]() { control<QCheckBox>(form, "rad1")->click(); });
+        control<QPushButton>(form, "Button3")->click();
+        control<QTimer>(form, "zhua")->stop();
+        QCOMPARE(form->grabList().size(), 2);
         QTRY_COMPARE(fixture.readFile(QStringLiteral("f.txt")), QByteArray("abc\r\n"));
     }
 
@@ -246,7 +246,7 @@ private Q_SLOTS:
             { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/slow")), QStringLiteral("api|after.txt|abc") },
             QStringLiteral("0"));
         Clock::setTimerScale(0.02);
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QVERIFY(!QFile::exists(fixture.path(QStringLiteral("g.txt"))));
         QCOMPARE(fixture.readFile(QStringLiteral("after.txt")), QByteArray("before\r\n"));
         QVERIFY2(fixture.lastLog().contains(QStringLiteral("未加载完成")), qPrintable(fixture.lastLog()));
@@ -266,7 +266,7 @@ private Q_SLOTS:
         TForm1 *form = start(fixture,
             { QStringLiteral("api|g.txt|x|http://127.0.0.1:%1/").arg(deadPort), QStringLiteral("api|after.txt|abc") },
             QStringLiteral("0"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("g.txt")), QByteArray());
         QCOMPARE(fixture.readFile(QStringLiteral("after.txt")), QByteArray("abc\r\n"));
     }
@@ -282,7 +282,7 @@ private Q_SLOTS:
         fixture.writeFile(QStringLiteral("g.txt"), "before\r\n");
         TForm1 *form = start(
             fixture, { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/data.xml")) }, QStringLiteral("0"));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.readFile(QStringLiteral("g.txt")), QByteArray("before\r\n"));
         QCOMPARE(fixture.boxes.size(), 1);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("Method 'links' not supported by automation object."));
@@ -293,7 +293,7 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = fixture.create();
         QFile::remove(fixture.path(QStringLiteral("接口.txt")));
-        form->rad1->click();
+        control<QCheckBox>(form, "rad1")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QVERIFY(fixture.boxes.at(0).error);
     }

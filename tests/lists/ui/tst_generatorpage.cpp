@@ -18,9 +18,9 @@ constexpr int GenerationTimeout = 120000; // sanitizer builds are slow with 100,
 
 void setFields(TForm1 *form, const QString &rule, const QString &length, const QString &count)
 {
-    form->Edit2->setText(rule);
-    form->Edit11->setText(length);
-    form->Edit5->setText(count);
+    control<QLineEdit>(form, "Edit2")->setText(rule);
+    control<QLineEdit>(form, "Edit11")->setText(length);
+    control<QLineEdit>(form, "Edit5")->setText(count);
 }
 
 // Worker threads of the generator page still alive in this process (Linux names each thread after its QThread).
@@ -40,7 +40,7 @@ int generatorThreads()
 bool waitForGenerations(TForm1 *form)
 {
     return QTest::qWaitFor(
-        [form]() { return form->m_generator && form->m_generator->running() == 0; }, GenerationTimeout);
+        [form]() { return form->generatorRuns() && form->generatorRuns()->running() == 0; }, GenerationTimeout);
 }
 } // namespace
 
@@ -61,16 +61,16 @@ void TestGeneratorPage::click_defaultFields_replacesMemoWith100001Urls()
 {
     FormFixture fixture;
     TForm1 *form = fixture.create(true);
-    form->PageControl1->setCurrentWidget(form->TabSheet6);
-    form->Memo3->setPlainText(QStringLiteral("old text"));
+    control<QTabWidget>(form, "PageControl1")->setCurrentWidget(control<QWidget>(form, "TabSheet6"));
+    control<QPlainTextEdit>(form, "Memo3")->setPlainText(QStringLiteral("old text"));
 
-    QTest::mouseClick(form->Button15, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(form, "Button15"), Qt::LeftButton);
     // The click returns before the list exists: the memo changes only when the worker hands its text over.
-    QCOMPARE(form->Memo3->toPlainText(), QStringLiteral("old text"));
-    QVERIFY(form->Button15->isEnabled());
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QStringLiteral("old text"));
+    QVERIFY(control<QPushButton>(form, "Button15")->isEnabled());
 
     QVERIFY(waitForGenerations(form));
-    const QTextDocument *document = form->Memo3->document();
+    const QTextDocument *document = control<QPlainTextEdit>(form, "Memo3")->document();
     // 100,001 lines, each ended by a line break, so an empty block follows the last one.
     QCOMPARE(document->blockCount(), 100002);
     QVERIFY(document->lastBlock().text().isEmpty());
@@ -81,7 +81,7 @@ void TestGeneratorPage::click_defaultFields_replacesMemoWith100001Urls()
         QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
     }
     // The memo keeps its own font for the new text.
-    QCOMPARE(document->defaultFont(), form->Memo3->font());
+    QCOMPARE(document->defaultFont(), control<QPlainTextEdit>(form, "Memo3")->font());
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -89,12 +89,12 @@ void TestGeneratorPage::click_countMinusOne_emptiesMemo()
 {
     FormFixture fixture;
     TForm1 *form = fixture.create();
-    form->Memo3->setPlainText(QStringLiteral("old text"));
+    control<QPlainTextEdit>(form, "Memo3")->setPlainText(QStringLiteral("old text"));
     // The length is not read for a negative count, so a bad one does not matter.
     setFields(form, QStringLiteral("a{泛随机}"), QStringLiteral("bad"), QStringLiteral("-1"));
-    form->Button15->click();
+    control<QPushButton>(form, "Button15")->click();
     QVERIFY(waitForGenerations(form));
-    QCOMPARE(form->Memo3->toPlainText(), QString());
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QString());
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -113,11 +113,11 @@ void TestGeneratorPage::click_rejectedField_keepsMemoSilently()
     QFETCH(QString, count);
     FormFixture fixture;
     TForm1 *form = fixture.create();
-    form->Memo3->setPlainText(QStringLiteral("old text"));
+    control<QPlainTextEdit>(form, "Memo3")->setPlainText(QStringLiteral("old text"));
     setFields(form, QStringLiteral("a{泛顺序}"), length, count);
-    form->Button15->click();
+    control<QPushButton>(form, "Button15")->click();
     QVERIFY(waitForGenerations(form));
-    QCOMPARE(form->Memo3->toPlainText(), QStringLiteral("old text"));
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QStringLiteral("old text"));
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -126,26 +126,26 @@ void TestGeneratorPage::click_whileGenerationRuns_startsAnother_lastFinishedShow
     FormFixture fixture;
     TForm1 *form = fixture.create();
     QStringList shown; // first line of Memo3 after each replacement
-    connect(form->Memo3, &QPlainTextEdit::textChanged, this, [&shown, form]() {
-        const QString first = form->Memo3->document()->firstBlock().text();
+    connect(control<QPlainTextEdit>(form, "Memo3"), &QPlainTextEdit::textChanged, this, [&shown, form]() {
+        const QString first = control<QPlainTextEdit>(form, "Memo3")->document()->firstBlock().text();
         if (shown.isEmpty() || shown.last() != first)
             shown.append(first);
     });
 
     setFields(form, QStringLiteral("big{泛顺序}"), QStringLiteral("5"), QStringLiteral("200000"));
-    form->Button15->click();
+    control<QPushButton>(form, "Button15")->click();
     // The fields are taken at the click: editing them now only affects the next click.
     setFields(form, QStringLiteral("small{泛顺序}"), QStringLiteral("5"), QStringLiteral("2"));
-    form->Button15->click();
-    QCOMPARE(form->m_generator->running(), 2);
+    control<QPushButton>(form, "Button15")->click();
+    QCOMPARE(form->generatorRuns()->running(), 2);
 
     QVERIFY(waitForGenerations(form));
     QStringList both = shown;
     both.sort();
     QCOMPARE(both, (QStringList { QStringLiteral("big0"), QStringLiteral("small0") }));
     // The generation that finished last is what the memo shows.
-    QCOMPARE(form->Memo3->document()->firstBlock().text(), shown.last());
-    QCOMPARE(form->Memo3->document()->blockCount(), shown.last() == QLatin1String("big0") ? 200002 : 4);
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->document()->firstBlock().text(), shown.last());
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->document()->blockCount(), shown.last() == QLatin1String("big0") ? 200002 : 4);
     QVERIFY(fixture.boxes.isEmpty());
 }
 
@@ -154,8 +154,8 @@ void TestGeneratorPage::close_whileGenerationRuns_abandonsIt()
     auto fixture = std::make_unique<FormFixture>();
     TForm1 *form = fixture->create(true);
     setFields(form, QStringLiteral("{泛随机}{目录随机}{文件随机}"), QStringLiteral("20"), QStringLiteral("1000000"));
-    form->Button15->click();
-    QCOMPARE(form->m_generator->running(), 1);
+    control<QPushButton>(form, "Button15")->click();
+    QCOMPARE(form->generatorRuns()->running(), 1);
     // The worker names its thread as it starts. Look for it without running the event loop, so the generation
     // cannot be handed over meanwhile; a million URLs of 60 random characters keep it busy far longer.
     QDeadlineTimer deadline(10000);

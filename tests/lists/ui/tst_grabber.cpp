@@ -58,8 +58,8 @@ private:
     // One step as the start button performs it; the next step's timer is stopped so the test sets the pace.
     static void step(TForm1 *form)
     {
-        form->Button3->click();
-        form->zhua->stop();
+        control<QPushButton>(form, "Button3")->click();
+        control<QTimer>(form, "zhua")->stop();
     }
 
 private Q_SLOTS:
@@ -74,24 +74,24 @@ private Q_SLOTS:
         site.links("/p1", { QStringLiteral("/other.txt"), QStringLiteral("/p3") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
 
-        form->Button3->click();
-        QCOMPARE(form->GrabList,
+        control<QPushButton>(form, "Button3")->click();
+        QCOMPARE(form->grabList(),
             QStringList({ site.url(QStringLiteral("/p1")), site.url(QStringLiteral("/p2")),
                 site.url(QStringLiteral("/page.txt")) }));
-        QCOMPARE(form->Label9->text(), status(3, 0));
-        QVERIFY(form->zhua->isActive());
-        QCOMPARE(form->zhua->interval(), 500);
-        form->zhua->stop();
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(3, 0));
+        QVERIFY(control<QTimer>(form, "zhua")->isActive());
+        QCOMPARE(control<QTimer>(form, "zhua")->interval(), 500);
+        control<QTimer>(form, "zhua")->stop();
 
         // The second page adds p3 but not other.txt; the list keeps page.txt from the start page.
         step(form);
-        QCOMPARE(form->GrabList,
+        QCOMPARE(form->grabList(),
             QStringList({ site.url(QStringLiteral("/p1")), site.url(QStringLiteral("/p2")),
                 site.url(QStringLiteral("/page.txt")), site.url(QStringLiteral("/p3")) }));
-        QCOMPARE(form->Label9->text(), status(4, 0));
-        QCOMPARE(form->m_grab->GrabIndex, 1);
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(4, 0));
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
         QVERIFY(fixture.boxes.isEmpty());
     }
 
@@ -103,15 +103,15 @@ private Q_SLOTS:
         site.links("/p", { QStringLiteral("/list"), QStringLiteral("/list3"), QStringLiteral("/list3") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
 
         step(form);
         step(form);
         step(form);
-        QCOMPARE(form->GrabList,
+        QCOMPARE(form->grabList(),
             QStringList({ site.url(QStringLiteral("/list2")), site.url(QStringLiteral("/p")),
                 site.url(QStringLiteral("/list3")) }));
-        QCOMPARE(form->Label9->text(), status(3, 1));
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(3, 1));
     }
 
     void walk_twoPagesAddingNothing_endsWithDone()
@@ -122,25 +122,25 @@ private Q_SLOTS:
         site.links("/b", { QStringLiteral("/a") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
 
         step(form);
-        QCOMPARE(form->Label9->text(), status(2, 0));
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(2, 0));
         step(form);
-        QCOMPARE(form->Label9->text(), status(2, 0));
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(2, 0));
         step(form);
-        QCOMPARE(form->Label9->text(), status(2, 1));
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(2, 1));
         QVERIFY(fixture.boxes.isEmpty());
         const size_t requests = site.server.requestCount();
 
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("抓取完成！"));
         QCOMPARE(fixture.boxes.at(0).caption, QStringLiteral("提示"));
         QVERIFY(!fixture.boxes.at(0).error);
-        QVERIFY(!form->zhua->isActive());
+        QVERIFY(!control<QTimer>(form, "zhua")->isActive());
         QCOMPARE(site.server.requestCount(), requests);
-        QCOMPARE(form->m_grab->GrabIndex, 2);
+        QCOMPARE(form->grabSession()->GrabIndex, 2);
     }
 
     void walk_runByTheTimer_visitsEveryPage()
@@ -152,14 +152,14 @@ private Q_SLOTS:
         site.links("/c", { QStringLiteral("/a") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         Clock::setTimerScale(0.02);
 
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), 1, 20000);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("抓取完成！"));
-        QCOMPARE(form->GrabList.size(), 3);
-        QCOMPARE(form->Label9->text(), status(3, 2));
+        QCOMPARE(form->grabList().size(), 3);
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(3, 2));
         for (const char *path : { "/a", "/b", "/c" })
             QCOMPARE(site.requestsFor(path), size_t(1));
     }
@@ -170,19 +170,19 @@ private Q_SLOTS:
         site.links("/", { QStringLiteral("/a") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
-        form->CheckBox1->setChecked(true);
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
+        control<QCheckBox>(form, "CheckBox1")->setChecked(true);
 
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("停止抓取！"));
         QCOMPARE(fixture.boxes.at(0).caption, QStringLiteral("抓取提示:"));
-        QVERIFY(!form->zhua->isActive());
-        QVERIFY(form->GrabList.isEmpty());
-        QCOMPARE(form->Label9->text(), QString());
+        QVERIFY(!control<QTimer>(form, "zhua")->isActive());
+        QVERIFY(form->grabList().isEmpty());
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), QString());
         QTest::qWait(100);
         QCOMPARE(site.server.requestCount(), size_t(0));
-        QVERIFY(!form->Web1->hasView()); // nothing needed the engine yet
+        QVERIFY(!control<WebControl>(form, "Web1")->hasView()); // nothing needed the engine yet
     }
 
     void save_writesListAndReportsName_data()
@@ -200,9 +200,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->GrabList = list;
+        form->grabList() = list;
 
-        form->Button4->click();
+        control<QPushButton>(form, "Button4")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QCOMPARE(fixture.boxes.at(0).caption, QStringLiteral("保存提示:"));
         static const QRegularExpression text(QStringLiteral("^已将 ([a-z0-9]{3}\\.txt) 保存到当前程序目录!$"));
@@ -216,10 +216,10 @@ private Q_SLOTS:
     {
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->GrabList = { QStringLiteral("http://a/1") };
+        form->grabList() = { QStringLiteral("http://a/1") };
         setProgramDirForTesting(fixture.path(QStringLiteral("missing")));
 
-        form->Button4->click();
+        control<QPushButton>(form, "Button4")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QVERIFY(fixture.boxes.at(0).error);
     }
@@ -234,17 +234,17 @@ private Q_SLOTS:
                            "document.getElementById('blank').click();</script></body></html>"));
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        QSignalSpy asked(form->Web1, &WebControl::newWindowRequested);
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        QSignalSpy asked(control<WebControl>(form, "Web1"), &WebControl::newWindowRequested);
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
 
         step(form);
         QTRY_VERIFY(asked.size() >= 2);
         QTest::qWait(300);
         QCOMPARE(site.requestsFor("/popup"), size_t(0));
         QCOMPARE(site.requestsFor("/blank"), size_t(0));
-        QCOMPARE(form->Web1->view()->url(), QUrl(site.url(QStringLiteral("/"))));
+        QCOMPARE(control<WebControl>(form, "Web1")->view()->url(), QUrl(site.url(QStringLiteral("/"))));
         QCOMPARE(
-            form->GrabList, QStringList({ site.url(QStringLiteral("/next")), site.url(QStringLiteral("/blank")) }));
+            form->grabList(), QStringList({ site.url(QStringLiteral("/next")), site.url(QStringLiteral("/blank")) }));
     }
 
     void pageBoxes_answeredWithoutShowing_data()
@@ -270,12 +270,12 @@ private Q_SLOTS:
                 .arg(answer));
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         ModalWatch watch;
 
         step(form);
         QCOMPARE(watch.shown, 0);
-        QCOMPARE(form->GrabList, QStringList({ site.url(expected) }));
+        QCOMPARE(form->grabList(), QStringList({ site.url(expected) }));
     }
 
     void leavePageQuestion_answeredLeave_walkGoesOn()
@@ -288,13 +288,13 @@ private Q_SLOTS:
         site.links("/a", { QStringLiteral("/c") });
         FormFixture fixture;
         TForm1 *form = fixture.create(true);
-        form->hides->stop();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QTimer>(form, "hides")->stop();
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         step(form);
-        QCOMPARE(form->GrabList.size(), 2);
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        QCOMPARE(form->grabList().size(), 2);
+        control<QTabWidget>(form, "PageControl1")->setCurrentWidget(control<QWidget>(form, "TabSheet4"));
         // The engine asks before leaving only a page a person has used.
-        QWidget *input = form->Web1->view()->focusProxy();
+        QWidget *input = control<WebControl>(form, "Web1")->view()->focusProxy();
         QVERIFY(input);
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(300, 300));
         QTest::qWait(200);
@@ -303,8 +303,8 @@ private Q_SLOTS:
 
         step(form);
         QCOMPARE(watch.shown, 0);
-        QCOMPARE(form->m_grab->GrabIndex, 1);
-        QCOMPARE(form->GrabList.last(), site.url(QStringLiteral("/c")));
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
+        QCOMPARE(form->grabList().last(), site.url(QStringLiteral("/c")));
     }
 
     void fileAddress_isNoPage_walkGoesOn()
@@ -319,17 +319,17 @@ private Q_SLOTS:
         site.links("/b", { QStringLiteral("/c") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
 
         step(form);
         QElapsedTimer took;
         took.start();
         step(form);
         QVERIFY(took.elapsed() < 10000);
-        QCOMPARE(form->m_grab->GrabIndex, 1);
-        QCOMPARE(form->GrabList.size(), 2); // the start page's links were not read again
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
+        QCOMPARE(form->grabList().size(), 2); // the start page's links were not read again
         step(form);
-        QCOMPARE(form->GrabList.last(), site.url(QStringLiteral("/c")));
+        QCOMPARE(form->grabList().last(), site.url(QStringLiteral("/c")));
         QVERIFY(!fixture.lastLog().contains(QStringLiteral("未加载完成")));
         QVERIFY(QDir(fixture.dir()).entryList({ QStringLiteral("*.zip") }).isEmpty());
     }
@@ -344,12 +344,12 @@ private Q_SLOTS:
         }
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort));
+        control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort));
 
         step(form);
-        QCOMPARE(form->Tag, 1);
-        QVERIFY(form->GrabList.isEmpty());
-        QCOMPARE(form->Label9->text(), status(0, 0));
+        QCOMPARE(form->pageComplete(), 1);
+        QVERIFY(form->grabList().isEmpty());
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(0, 0));
         QVERIFY(fixture.boxes.isEmpty());
     }
 
@@ -360,17 +360,17 @@ private Q_SLOTS:
         site.links("/a", { QStringLiteral("/c") }, 3000);
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         step(form);
         Clock::setTimerScale(0.02); // the page wait becomes 600 ms
 
         QElapsedTimer took;
         took.start();
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QVERIFY(took.elapsed() < 2500);
-        QVERIFY(!form->zhua->isActive());
-        QCOMPARE(form->m_grab->GrabIndex, 0);
-        QCOMPARE(form->GrabList.size(), 2);
+        QVERIFY(!control<QTimer>(form, "zhua")->isActive());
+        QCOMPARE(form->grabSession()->GrabIndex, 0);
+        QCOMPARE(form->grabList().size(), 2);
         QVERIFY2(fixture.lastLog().contains(QStringLiteral("未加载完成")), qPrintable(fixture.lastLog()));
         QVERIFY(fixture.lastLog().endsWith(site.url(QStringLiteral("/a"))));
         QVERIFY(fixture.boxes.isEmpty());
@@ -379,8 +379,8 @@ private Q_SLOTS:
         Clock::setTimerScale(1.0);
         site.links("/a", { QStringLiteral("/c") });
         step(form);
-        QCOMPARE(form->GrabList.last(), site.url(QStringLiteral("/c")));
-        QCOMPARE(form->m_grab->GrabIndex, 1);
+        QCOMPARE(form->grabList().last(), site.url(QStringLiteral("/c")));
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
     }
 
     void windowClosedDuringPageWait_stepEndsQuietly()
@@ -389,15 +389,15 @@ private Q_SLOTS:
         site.links("/", { QStringLiteral("/a"), QStringLiteral("/b") }, 2000);
         FormFixture fixture;
         TForm1 *form = fixture.create(true);
-        form->Edit1->setText(site.url(QStringLiteral("/")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         QTimer::singleShot(200, form, [form]() { form->close(); });
 
         QElapsedTimer took;
         took.start();
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QVERIFY(took.elapsed() < 1500);
-        QVERIFY(form->GrabList.isEmpty());
-        QVERIFY(!form->zhua->isActive());
+        QVERIFY(form->grabList().isEmpty());
+        QVERIFY(!control<QTimer>(form, "zhua")->isActive());
         QVERIFY(fixture.boxes.isEmpty());
         QVERIFY(!fixture.lastLog().contains(QStringLiteral("未加载完成")));
     }
@@ -423,13 +423,13 @@ private Q_SLOTS:
         site.links("/", { QStringLiteral("/a"), QStringLiteral("/b") }, 400);
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/")));
-        QTimer::singleShot(100, form, [form]() { form->Button3->click(); });
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
+        QTimer::singleShot(100, form, [form]() { control<QPushButton>(form, "Button3")->click(); });
 
         step(form);
         QCOMPARE(site.requestsFor("/"), size_t(1));
-        QCOMPARE(form->GrabList.size(), 2);
-        QCOMPARE(form->Label9->text(), status(2, 0));
+        QCOMPARE(form->grabList().size(), 2);
+        QCOMPARE(control<QLabel>(form, "Label9")->text(), status(2, 0));
     }
 
     void notAnHtmlDocument_reportsAutomationError()
@@ -441,14 +441,14 @@ private Q_SLOTS:
         site.set("/data.xml", xml);
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->Edit1->setText(site.url(QStringLiteral("/data.xml")));
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/data.xml")));
 
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QVERIFY(fixture.boxes.at(0).error);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("Method 'links' not supported by automation object."));
-        QVERIFY(!form->zhua->isActive());
-        QVERIFY(form->GrabList.isEmpty());
+        QVERIFY(!control<QTimer>(form, "zhua")->isActive());
+        QVERIFY(form->grabList().isEmpty());
     }
 
     void startAddressWithoutHost_failsOnlyOnAPageWithLinks()
@@ -458,20 +458,20 @@ private Q_SLOTS:
         site.links("/a", { QStringLiteral("/b") });
         FormFixture fixture;
         TForm1 *form = fixture.create();
-        form->GrabList = { site.url(QStringLiteral("/empty")), site.url(QStringLiteral("/a")) };
-        form->Edit1->setText(QStringLiteral("nohost"));
+        form->grabList() = { site.url(QStringLiteral("/empty")), site.url(QStringLiteral("/a")) };
+        control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("nohost"));
 
         step(form);
         QVERIFY(fixture.boxes.isEmpty());
-        QCOMPARE(form->m_grab->GrabIndex, 1);
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
 
-        form->Button3->click();
+        control<QPushButton>(form, "Button3")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QVERIFY(fixture.boxes.at(0).error);
         QCOMPARE(fixture.boxes.at(0).text, QStringLiteral("List index out of bounds (2)"));
-        QCOMPARE(form->m_grab->GrabIndex, 1);
-        QCOMPARE(form->GrabList.size(), 2);
-        QVERIFY(!form->zhua->isActive());
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
+        QCOMPARE(form->grabList().size(), 2);
+        QVERIFY(!control<QTimer>(form, "zhua")->isActive());
     }
 
     void nonWebEntry_isNotLoaded_countsAsVisited()
@@ -481,15 +481,15 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = fixture.create();
         fixture.writeFile(QStringLiteral("local.html"), "<a href=\"http://127.0.0.1/secret\">s</a>");
-        form->Edit1->setText(site.url(QStringLiteral("/")));
-        form->GrabList = { QUrl::fromLocalFile(fixture.path(QStringLiteral("local.html"))).toString()
+        control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
+        form->grabList() = { QUrl::fromLocalFile(fixture.path(QStringLiteral("local.html"))).toString()
                 + QStringLiteral("?127.0.0.1"),
             site.url(QStringLiteral("/")) };
 
         step(form);
-        QCOMPARE(form->m_grab->GrabIndex, 1);
-        QCOMPARE(form->GrabList.size(), 2);
-        QVERIFY(!form->Web1->hasView());
+        QCOMPARE(form->grabSession()->GrabIndex, 1);
+        QCOMPARE(form->grabList().size(), 2);
+        QVERIFY(!control<WebControl>(form, "Web1")->hasView());
     }
 };
 

@@ -80,7 +80,7 @@ private Q_SLOTS:
                 writtenBeforeMessage = fixture.readFile(QStringLiteral("注册表.reg")) == expected;
                 openedBeforeMessageClosed = int(recorder.opened.size());
             });
-            form->Button10->click();
+            control<QPushButton>(form, "Button10")->click();
             QCOMPARE(fixture.readFile(QStringLiteral("注册表.reg")), expected);
             QCOMPARE(fixture.boxes.size(), click);
             QCOMPARE(fixture.boxes.last().caption, QStringLiteral("注册表文件提示:"));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = fixture.create();
         setProgramDirForTesting(fixture.path(QStringLiteral("missing")));
-        form->Button10->click();
+        control<QPushButton>(form, "Button10")->click();
         QCOMPARE(fixture.boxes.size(), 1);
         QVERIFY(fixture.boxes.at(0).error);
         QVERIFY(recorder.opened.isEmpty());

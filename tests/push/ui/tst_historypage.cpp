@@ -59,7 +59,7 @@ struct HistoryWindow {
     void open()
     {
         form = fixture.create();
-        form->jian->setText(QStringLiteral("1"));
+        control<QLineEdit>(form, "jian")->setText(QStringLiteral("1"));
     }
     void close()
     {
@@ -70,15 +70,15 @@ struct HistoryWindow {
     }
     void pick()
     {
-        form->jiekou->setCurrentIndex(0);
-        Q_EMIT form->jiekou->activated(0);
+        control<QComboBox>(form, "jiekou")->setCurrentIndex(0);
+        Q_EMIT control<QComboBox>(form, "jiekou")->activated(0);
     }
     // Picks the interface and pushes its list to the end.
     bool pushAll()
     {
         pick();
         const qsizetype before = fixture.logMessages().count(Done);
-        form->Button1->click();
+        control<QPushButton>(form, "Button1")->click();
         return QTest::qWaitFor([&]() { return fixture.logMessages().count(Done) > before; }, Wait);
     }
     bool logged(const QString &message) const { return fixture.logMessages().contains(message); }
@@ -121,14 +121,14 @@ void TestHistoryPage::page_comesAfterThePushPagesWithSkipOff()
 {
     HistoryWindow w;
     w.open();
-    QTabWidget *pages = w.form->PageControl1;
-    QCOMPARE(pages->indexOf(w.form->historyPage), pages->count() - 1);
-    QCOMPARE(pages->indexOf(w.form->historyPage), pages->indexOf(w.form->TabSheet7) + 1);
+    QTabWidget *pages = control<QTabWidget>(w.form, "PageControl1");
+    QCOMPARE(pages->indexOf(w.form->historyPage()), pages->count() - 1);
+    QCOMPARE(pages->indexOf(w.form->historyPage()), pages->indexOf(control<QWidget>(w.form, "TabSheet7")) + 1);
     QCOMPARE(pages->tabText(pages->count() - 1), QStringLiteral("推送记录"));
     QVERIFY(pages->isTabVisible(pages->count() - 1));
-    QCOMPARE(w.form->skipPushed, w.form->findChild<QCheckBox *>(QStringLiteral("skipPushed")));
-    QCOMPARE(w.form->skipPushed->text(), QStringLiteral("跳过已推送的网址"));
-    QVERIFY(!w.form->skipPushed->isChecked());
+    QVERIFY(w.form->historyPage()->isAncestorOf(control<QCheckBox>(w.form, "skipPushed")));
+    QCOMPARE(control<QCheckBox>(w.form, "skipPushed")->text(), QStringLiteral("跳过已推送的网址"));
+    QVERIFY(!control<QCheckBox>(w.form, "skipPushed")->isChecked());
 }
 
 void TestHistoryPage::skip_data()
@@ -148,7 +148,7 @@ void TestHistoryPage::skip()
     HistoryWindow w;
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 25));
     w.open();
-    w.form->skipPushed->setChecked(skip);
+    control<QCheckBox>(w.form, "skipPushed")->setChecked(skip);
     QVERIFY(w.pushAll());
     QCOMPARE(int(sentUrls(w.server).size()), 25);
     w.server.clearRequests();
@@ -156,7 +156,7 @@ void TestHistoryPage::skip()
     // The list grows by five; the same list goes again.
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 30));
     QVERIFY(w.pushAll());
-    QCOMPARE(w.form->zong->text(), zong);
+    QCOMPARE(control<QLineEdit>(w.form, "zong")->text(), zong);
     QCOMPARE(w.logged(QStringLiteral(" 已跳过已推送的网址25条")), skip);
     QCOMPARE(int(sentUrls(w.server).size()), secondRunSends);
     if (skip)
@@ -167,7 +167,7 @@ void TestHistoryPage::skip()
         w.server.clearRequests();
         QVERIFY(w.pushAll());
         QVERIFY(w.logged(QStringLiteral(" 已跳过已推送的网址30条")));
-        QCOMPARE(w.form->zong->text(), QStringLiteral("-1"));
+        QCOMPARE(control<QLineEdit>(w.form, "zong")->text(), QStringLiteral("-1"));
         QCOMPARE(w.server.requestCount(), size_t(0));
     }
 }
@@ -177,13 +177,13 @@ void TestHistoryPage::restart_keepsHistoryAndSkipSetting()
     HistoryWindow w;
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 12));
     w.open();
-    w.form->skipPushed->setChecked(true);
+    control<QCheckBox>(w.form, "skipPushed")->setChecked(true);
     QVERIFY(w.pushAll());
     w.close();
 
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 15));
     w.open();
-    QVERIFY(w.form->skipPushed->isChecked());
+    QVERIFY(control<QCheckBox>(w.form, "skipPushed")->isChecked());
     w.server.clearRequests();
     QVERIFY(w.pushAll());
     QVERIFY(w.logged(QStringLiteral(" 已跳过已推送的网址12条")));
@@ -230,13 +230,13 @@ void TestHistoryPage::serviceAnswers_loggedAfterRunLines()
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 3));
     w.open();
     w.pick();
-    w.form->Button1->click();
+    control<QPushButton>(w.form, "Button1")->click();
     QVERIFY(w.server.waitForRequests(1, Wait));
     QVERIFY(QTest::qWaitFor([&]() { return w.logged(tail.last()); }, Wait));
     const QStringList messages = w.fixture.logMessages();
     const qsizetype at = messages.indexOf(tail.last());
     QCOMPARE(messages.mid(at - tail.size() + 1, tail.size()), tail);
-    w.form->tingzhi->click();
+    control<QCheckBox>(w.form, "tingzhi")->click();
     QCOMPARE(QString::fromUtf8(w.fixture.readFile(QStringLiteral("无效网址.txt"))), invalidFile);
 }
 
@@ -246,7 +246,7 @@ void TestHistoryPage::page_showsSitesLooksUpExportsAndClears()
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 4));
     w.open();
     QVERIFY(w.pushAll());
-    HistoryPage *page = w.form->historyPage;
+    HistoryPage *page = w.form->historyPage();
     QTableView *table = page->sitesView;
     QTRY_COMPARE(table->model()->rowCount(), 1);
     QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("a.example"));
@@ -287,7 +287,7 @@ void TestHistoryPage::page_showsSitesLooksUpExportsAndClears()
     page->clearButton->click();
     QTRY_COMPARE(table->model()->rowCount(), 0);
     QVERIFY(w.logged(QStringLiteral(" 已清除站点a.example的推送记录!")));
-    QVERIFY(w.form->m_history->acceptedUrls(QStringLiteral("a.example")).result().isEmpty());
+    QVERIFY(w.form->pushHistory()->acceptedUrls(QStringLiteral("a.example")).result().isEmpty());
 }
 
 QTEST_MAIN(TestHistoryPage)

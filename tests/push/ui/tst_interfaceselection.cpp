@@ -42,12 +42,12 @@ void TestInterfaceSelection::load_skipsEmptyLines()
     FormFixture f;
     f.writeFile("接口.txt", Api + "|a.txt\r\n\r\n" + Api + "&type=mip|b.txt\r\n");
     TForm1 *form = f.create();
-    QCOMPARE(form->jiekou->count(), 2);
-    QCOMPARE(form->jiekou->itemText(1), QString::fromUtf8(Api + "&type=mip"));
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 2);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->itemText(1), QString::fromUtf8(Api + "&type=mip"));
     QCOMPARE(form->pushRun()->interfaces().lastIndex(), 1);
     QVERIFY(form->pushRun()->list().isEmpty());
     QVERIFY(form->pushRun()->endpoint().isEmpty());
-    QVERIFY(form->jiekou->currentText().startsWith(QStringLiteral("下拉选择")));
+    QVERIFY(control<QComboBox>(form, "jiekou")->currentText().startsWith(QStringLiteral("下拉选择")));
 }
 
 void TestInterfaceSelection::pick_switchesAndLogsPosition()
@@ -57,18 +57,18 @@ void TestInterfaceSelection::pick_switchesAndLogsPosition()
     f.writeFile("接口.txt", Api + "|a.txt\r\n" + Api + "&x=1&y=2|b.txt\r\n");
     f.writeFile("b.txt", lines(100));
     TForm1 *form = f.create();
-    form->cheng->setText(QStringLiteral("17"));
-    form->jin->setText(QStringLiteral("5"));
+    control<QLineEdit>(form, "cheng")->setText(QStringLiteral("17"));
+    control<QLineEdit>(form, "jin")->setText(QStringLiteral("5"));
     form->SelectInterface(1);
     QCOMPARE(f.logMessages(), (QStringList{QStringLiteral(" 当前选择的接口序号为:1"),
                                            QStringLiteral(" 系统检测到当前接口为默认推送接口!")}));
-    QCOMPARE(form->zong->text(), QStringLiteral("99"));
-    QCOMPARE(form->jin->text(), QStringLiteral("0"));
-    QCOMPARE(form->cheng->text(), QStringLiteral("17"));
-    QCOMPARE(form->Edit6->text(), QStringLiteral("2000"));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("99"));
+    QCOMPARE(control<QLineEdit>(form, "jin")->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLineEdit>(form, "cheng")->text(), QStringLiteral("17"));
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("2000"));
     QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api + "&x=1&y=2"));
     QCOMPARE(form->pushRun()->list().size(), 100);
-    QCOMPARE(form->jiekou->currentText(), QString::fromUtf8(Api + "&x=1&y=2"));
+    QCOMPARE(control<QComboBox>(form, "jiekou")->currentText(), QString::fromUtf8(Api + "&x=1&y=2"));
     QCOMPARE(form->pushRun()->interfaces().currentIndex(), 1);
 }
 
@@ -78,9 +78,9 @@ void TestInterfaceSelection::pick_emptyList_zongMinusOne()
     f.writeFile("接口.txt", Api + "|a.txt\r\n");
     f.writeFile("a.txt", "");
     TForm1 *form = f.create();
-    form->jiekou->setCurrentIndex(0);
-    Q_EMIT form->jiekou->activated(0);
-    QCOMPARE(form->zong->text(), QStringLiteral("-1"));
+    control<QComboBox>(form, "jiekou")->setCurrentIndex(0);
+    Q_EMIT control<QComboBox>(form, "jiekou")->activated(0);
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("-1"));
     QVERIFY(form->pushRun()->list().isEmpty());
     QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
 }
@@ -108,9 +108,9 @@ void TestInterfaceSelection::switch_endpointKind()
     f.writeFile("接口.txt", Api + suffix + "|a.txt\r\n");
     f.writeFile("a.txt", lines(3));
     TForm1 *form = f.create();
-    form->Edit6->setText(QStringLiteral("77"));
+    control<QLineEdit>(form, "Edit6")->setText(QStringLiteral("77"));
     form->SelectInterface(0);
-    QCOMPARE(form->Edit6->text(), perRequest);
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), perRequest);
     QStringList expected{QStringLiteral(" 当前选择的接口序号为:0")};
     if (!message.isEmpty())
         expected.append(message);
@@ -124,16 +124,16 @@ void TestInterfaceSelection::switch_missingListFile_keepsCounters()
     f.writeFile("a.txt", lines(4));
     TForm1 *form = f.create();
     form->SelectInterface(0);
-    form->jin->setText(QStringLiteral("2"));
+    control<QLineEdit>(form, "jin")->setText(QStringLiteral("2"));
     f.boxes.clear();
     form->SelectInterface(1);
     QCOMPARE(f.boxes.size(), 1);
     QVERIFY(f.boxes[0].error);
     QVERIFY2(f.boxes[0].text.contains(QStringLiteral("missing.txt")), qPrintable(f.boxes[0].text));
     QCOMPARE(form->pushRun()->list().size(), 4);
-    QCOMPARE(form->zong->text(), QStringLiteral("3"));
-    QCOMPARE(form->jin->text(), QStringLiteral("2"));
-    QCOMPARE(form->Edit6->text(), QStringLiteral("2000"));
+    QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("3"));
+    QCOMPARE(control<QLineEdit>(form, "jin")->text(), QStringLiteral("2"));
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("2000"));
     QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
     // The current index already names the new interface.
     QCOMPARE(form->pushRun()->interfaces().currentIndex(), 1);
@@ -148,7 +148,7 @@ void TestInterfaceSelection::switch_rereadsInterfaceFile()
     TForm1 *form = f.create();
     f.writeFile("接口.txt", Api + "&y=1|c.txt\r\n" + Api + "&z=2|a.txt\r\n");
     form->SelectInterface(0);
-    QCOMPARE(form->jiekou->count(), 2);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 2);
     QCOMPARE(form->pushRun()->list().size(), 7);
     QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api + "&y=1"));
 }
@@ -161,14 +161,14 @@ void TestInterfaceSelection::pick_afterPlaceholder_switchesToPickedLine()
     f.writeFile("b.txt", lines(5));
     TForm1 *form = f.create();
     QCOMPARE(f.boxes.size(), 1);
-    QCOMPARE(form->jiekou->count(), 2);
+    QCOMPARE(control<QComboBox>(form, "jiekou")->count(), 2);
     // The operator picks the second item: the line of b.txt, whatever its slot number.
-    form->jiekou->setCurrentIndex(1);
-    Q_EMIT form->jiekou->activated(1);
+    control<QComboBox>(form, "jiekou")->setCurrentIndex(1);
+    Q_EMIT control<QComboBox>(form, "jiekou")->activated(1);
     QCOMPARE(form->pushRun()->list().size(), 5);
     QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api + "&k=1"));
     QCOMPARE(form->pushRun()->interfaces().currentIndex(), 2);
-    QCOMPARE(form->jiekou->currentText(), QString::fromUtf8(Api + "&k=1"));
+    QCOMPARE(control<QComboBox>(form, "jiekou")->currentText(), QString::fromUtf8(Api + "&k=1"));
 }
 
 void TestInterfaceSelection::pick_duplicateApiUrls_switchesToPickedLine()
@@ -205,8 +205,8 @@ void TestInterfaceSelection::typing_logsPleaseChoose()
     f.writeFile("a.txt", lines(2));
     TForm1 *form = f.create();
     form->show();
-    form->jiekou->lineEdit()->setFocus();
-    QTest::keyClick(form->jiekou->lineEdit(), Qt::Key_A);
+    control<QComboBox>(form, "jiekou")->lineEdit()->setFocus();
+    QTest::keyClick(control<QComboBox>(form, "jiekou")->lineEdit(), Qt::Key_A);
     QCOMPARE(f.lastLog(), QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
     QVERIFY(form->pushRun()->endpoint().isEmpty());
 }

@@ -103,17 +103,17 @@ struct WindowRun
         }
         fixture.writeFile(QStringLiteral("接口.txt"), interfaces);
         form = fixture.create();
-        form->jian->setText(QStringLiteral("1"));
+        control<QLineEdit>(form, "jian")->setText(QStringLiteral("1"));
     }
 
     // The operator picks the item at position in the drop-down.
     void pick(int position)
     {
-        form->jiekou->setCurrentIndex(position);
-        Q_EMIT form->jiekou->activated(position);
+        control<QComboBox>(form, "jiekou")->setCurrentIndex(position);
+        Q_EMIT control<QComboBox>(form, "jiekou")->activated(position);
     }
 
-    void start() { form->Button1->click(); }
+    void start() { control<QPushButton>(form, "Button1")->click(); }
 
     bool idle() const
     {
@@ -266,7 +266,7 @@ void TestPushRun::run_sendsEveryUrlOnce()
     WindowRun run;
     run.create({ QStringLiteral("a") }, urls, type);
     run.pick(0);
-    QCOMPARE(run.form->zong->text(), QString::number(urls - 1));
+    QCOMPARE(control<QLineEdit>(run.form, "zong")->text(), QString::number(urls - 1));
 
     run.start();
 
@@ -277,8 +277,8 @@ void TestPushRun::run_sendsEveryUrlOnce()
     for (int i = 0; i < urls; ++i)
         all.append(QStringLiteral("http://a.example.com/u%1").arg(i));
     QCOMPARE(sentUrls(run.server), all);
-    QCOMPARE(run.form->jin->text(), run.form->zong->text());
-    QCOMPARE(run.form->cheng->text(), QString::number(urls));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), control<QLineEdit>(run.form, "zong")->text());
+    QCOMPARE(control<QLineEdit>(run.form, "cheng")->text(), QString::number(urls));
     const QString endpointTarget = run.endpoint(QStringLiteral("a"), type).mid(run.server.baseUrl().size());
     for (const RecordedRequest &r : run.server.requests()) {
         QCOMPARE(QString::fromStdString(r.target), endpointTarget);
@@ -297,17 +297,17 @@ void TestPushRun::remainBelowPerRequest_shrinksLaterBatches()
     WindowRun run;
     run.create({ QStringLiteral("a") }, 20);
     run.pick(0);
-    QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
+    QCOMPARE(control<QLineEdit>(run.form, "Edit6")->text(), QStringLiteral("10"));
     run.server.enqueue(quota(5, 10));
 
     run.start();
 
     QVERIFY(run.waitLogged(Done));
-    QCOMPARE(run.form->Edit6->text(), QStringLiteral("5"));
+    QCOMPARE(control<QLineEdit>(run.form, "Edit6")->text(), QStringLiteral("5"));
     // The first reply cut the batches down to the quota; the next one starts after what went out.
     QCOMPARE(
         batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-14"), QStringLiteral("15-19") }));
-    QCOMPARE(run.form->cheng->text(), QStringLiteral("20"));
+    QCOMPARE(control<QLineEdit>(run.form, "cheng")->text(), QStringLiteral("20"));
 }
 
 void TestPushRun::quotaSpent_endsList()
@@ -322,8 +322,8 @@ void TestPushRun::quotaSpent_endsList()
     QVERIFY(run.waitLogged(Done));
     QVERIFY(run.waitIdle());
     QCOMPARE(run.server.requestCount(), size_t(1));
-    QCOMPARE(run.form->Edit6->text(), QStringLiteral("0"));
-    QCOMPARE(run.form->jin->text(), QStringLiteral("24"));
+    QCOMPARE(control<QLineEdit>(run.form, "Edit6")->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("24"));
     QVERIFY(run.logged(QStringLiteral(" 本次提交成功10条 剩余配额为0次")));
 }
 
@@ -393,7 +393,7 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     const qsizetype at = log.indexOf(logLines.first());
     QVERIFY2(at >= 0, qPrintable(log.join(QLatin1Char('\n'))));
     QCOMPARE(log.mid(at, logLines.size()), logLines);
-    QCOMPARE(run.form->jin->text(), QStringLiteral("24"));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("24"));
     // The first pause lasts 3 s; after deng has fired once, pauses last jian seconds.
     QCOMPARE(run.form->pushRun()->pauseTimer()->interval(), Clock::scaled(1000));
 }
@@ -415,10 +415,10 @@ void TestPushRun::untrustedCertificate_refusedWithReasonAndRetried()
     QCOMPARE(log.at(at + 2), Failed);
     QVERIFY(run.form->pushRun()->pauseTimer()->isActive()); // the batch goes again after the pause
     QCOMPARE(run.server.requestCount(), size_t(0));
-    run.form->tingzhi->click();
+    control<QCheckBox>(run.form, "tingzhi")->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
-    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("0"));
 }
 
 void TestPushRun::reply_readByMemberName_data()
@@ -457,13 +457,13 @@ void TestPushRun::reply_readByMemberName()
 
     QVERIFY(run.waitRequests(1));
     QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
-    QTEST(run.form->cheng->text(), "cheng");
-    QTEST(run.form->Edit6->text(), "edit6");
+    QTEST(control<QLineEdit>(run.form, "cheng")->text(), "cheng");
+    QTEST(control<QLineEdit>(run.form, "Edit6")->text(), "edit6");
     if (!successLine.isEmpty())
         QVERIFY(run.logged(successLine));
     if (box.isEmpty()) {
         QVERIFY(run.fixture.boxes.isEmpty());
-        QCOMPARE(run.form->jin->text(), QStringLiteral("10"));
+        QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("10"));
         QVERIFY(run.form->pushRun()->sendTimer()->isActive());
         return;
     }
@@ -472,7 +472,7 @@ void TestPushRun::reply_readByMemberName()
     QVERIFY(run.fixture.boxes.first().error);
     // The run stops where it was: nothing armed, the batch at jin goes again on Start.
     QVERIFY(run.idle());
-    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("0"));
     run.server.setHandler([](const RecordedRequest &r) { return quota(100000, urlCount(r.body)); });
     run.start();
     QVERIFY(run.waitLogged(Done));
@@ -484,7 +484,7 @@ void TestPushRun::nonNumericPerRequest_reportsErrorAndSendsNothing()
     WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
-    run.form->Edit6->setText(QStringLiteral("ten"));
+    control<QLineEdit>(run.form, "Edit6")->setText(QStringLiteral("ten"));
 
     run.start();
 
@@ -509,7 +509,7 @@ void TestPushRun::badInterval_reportsErrorAndArmsNothing()
     WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
-    run.form->jian->setText(jian);
+    control<QLineEdit>(run.form, "jian")->setText(jian);
 
     run.start();
 
@@ -541,7 +541,7 @@ void TestPushRun::startDuringRequest_defersSecondRequestUntilReplyHandled()
     QVERIFY(run.waitIdle());
     QCOMPARE(
         batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
-    QCOMPARE(run.form->cheng->text(), QStringLiteral("25"));
+    QCOMPARE(control<QLineEdit>(run.form, "cheng")->text(), QStringLiteral("25"));
 }
 
 void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
@@ -565,8 +565,8 @@ void TestPushRun::switchDuringRequest_newListStartsAtItsBeginning()
     QVERIFY(QString::fromStdString(second.body).startsWith(QStringLiteral("http://b.example.com/u0\r\n")));
     QCOMPARE(urlCount(second.body), 10);
     QVERIFY(run.logged(QStringLiteral(" 本次提交成功10条 剩余配额为3次")));
-    QCOMPARE(run.form->Edit6->text(), QStringLiteral("10"));
-    run.form->tingzhi->click();
+    QCOMPARE(control<QLineEdit>(run.form, "Edit6")->text(), QStringLiteral("10"));
+    control<QCheckBox>(run.form, "tingzhi")->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
 }
@@ -593,7 +593,7 @@ void TestPushRun::startDuringRequest_keepsOneChainAndThePause()
     run.start(); // click fires again while the first reply is awaited
 
     QVERIFY(run.waitRequests(6));
-    run.form->tingzhi->click();
+    control<QCheckBox>(run.form, "tingzhi")->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
     std::lock_guard lock(mutex);
@@ -641,7 +641,7 @@ void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone()
     QCOMPARE(log.mid(at),
         (QStringList { QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed,
             QStringLiteral(" 百度返回信息:over quota") }));
-    QCOMPARE(run.form->jin->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("0"));
     QVERIFY(run.waitLogged(Done));
     QCOMPARE(batches(run.server),
         (QStringList { QStringLiteral("0-9"), QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
@@ -657,12 +657,12 @@ void TestPushRun::closedWithoutStatusLine_sentOnceAndRetriedAfterPause()
     fixture.writeFile(QStringLiteral("接口.txt"), (service.url() + QStringLiteral("|a.txt\r\n")).toUtf8());
     fixture.writeFile(QStringLiteral("a.txt"), listFile(QStringLiteral("a"), 25));
     TForm1 *form = fixture.create();
-    form->jian->setText(QStringLiteral("1"));
-    form->jiekou->setCurrentIndex(0);
-    Q_EMIT form->jiekou->activated(0);
+    control<QLineEdit>(form, "jian")->setText(QStringLiteral("1"));
+    control<QComboBox>(form, "jiekou")->setCurrentIndex(0);
+    Q_EMIT control<QComboBox>(form, "jiekou")->activated(0);
     const auto failures = [&fixture]() { return fixture.logMessages().count(Failed); };
 
-    form->Button1->click();
+    control<QPushButton>(form, "Button1")->click();
 
     QVERIFY(QTest::qWaitFor([&]() { return failures() == 1; }, Wait));
     QCOMPARE(service.requests, 1); // nothing went again behind the run's back
@@ -675,7 +675,7 @@ void TestPushRun::closedWithoutStatusLine_sentOnceAndRetriedAfterPause()
     QVERIFY(QTest::qWaitFor([&]() { return failures() == 2; }, Wait));
     QCOMPARE(service.requests, 2);
     QVERIFY(clock.elapsed() >= Clock::scaled(3000) + Clock::scaled(1000) - 20);
-    form->tingzhi->click();
+    control<QCheckBox>(form, "tingzhi")->click();
     QVERIFY(QTest::qWaitFor([&]() { return fixture.logMessages().contains(Stopped); }, Wait));
     QVERIFY(QTest::qWaitFor([&]() { return form->pushRun()->idle(); }, Wait));
 }
@@ -685,20 +685,20 @@ void TestPushRun::typingOverPickedInterface_runGoesOnWithIt()
     WindowRun run;
     run.create({ QStringLiteral("a"), QStringLiteral("b") }, 25);
     run.pick(0);
-    run.form->jin->setText(QStringLiteral("5"));
+    control<QLineEdit>(run.form, "jin")->setText(QStringLiteral("5"));
     run.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(run.form));
-    run.form->jiekou->lineEdit()->setFocus();
+    control<QComboBox>(run.form, "jiekou")->lineEdit()->setFocus();
 
-    QTest::keyClick(run.form->jiekou->lineEdit(), Qt::Key_X); // an item is still selected under the typed text
+    QTest::keyClick(control<QComboBox>(run.form, "jiekou")->lineEdit(), Qt::Key_X); // an item is still selected under the typed text
 
     QCOMPARE(run.messages().last(), QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
-    QCOMPARE(run.form->jin->text(), QStringLiteral("5"));
+    QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("5"));
     run.start();
     QVERIFY(run.waitRequests(1));
     QVERIFY(QString::fromStdString(run.server.requests().at(0).target).contains(QStringLiteral("site=a")));
     QCOMPARE(batches(run.server).first(), QStringLiteral("5-14"));
-    run.form->tingzhi->click();
+    control<QCheckBox>(run.form, "tingzhi")->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
 }
@@ -711,12 +711,12 @@ void TestPushRun::stopBox_letsPendingRequestGoThenStops()
 
     run.start();
     QVERIFY(run.form->pushRun()->sendTimer()->isActive());
-    run.form->tingzhi->click(); // checked while the request is pending
+    control<QCheckBox>(run.form, "tingzhi")->click(); // checked while the request is pending
 
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(run.waitIdle());
     QCOMPARE(batches(run.server), QStringList { QStringLiteral("0-9") });
-    run.form->tingzhi->click(); // unchecking restarts nothing by itself
+    control<QCheckBox>(run.form, "tingzhi")->click(); // unchecking restarts nothing by itself
     QTest::qWait(200);
     QVERIFY(run.idle());
     QCOMPARE(run.server.requestCount(), size_t(1));
@@ -726,7 +726,7 @@ void TestPushRun::stopBox_letsPendingRequestGoThenStops()
     QCOMPARE(
         batches(run.server), (QStringList { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
 
-    run.form->tingzhi->click();
+    control<QCheckBox>(run.form, "tingzhi")->click();
     const qsizetype lines = run.messages().size();
     run.start();
     QCOMPARE(run.messages().size(), lines + 1);
@@ -751,10 +751,10 @@ void TestPushRun::dayGate_holdsRunUntilStopBoxClicked()
     QTest::qWait(100);
     QCOMPARE(run.server.requestCount(), size_t(0));
 
-    run.form->tingzhi->click();
-    run.form->tingzhi->click(); // checked and unchecked: today is the resume day
+    control<QCheckBox>(run.form, "tingzhi")->click();
+    control<QCheckBox>(run.form, "tingzhi")->click(); // checked and unchecked: today is the resume day
     QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 2));
-    QVERIFY(!run.form->tingzhi->isChecked());
+    QVERIFY(!control<QCheckBox>(run.form, "tingzhi")->isChecked());
     run.start();
     QVERIFY(run.waitLogged(Done));
     QCOMPARE(run.server.requestCount(), size_t(3));
@@ -777,8 +777,8 @@ void TestPushRun::unattended_walksAllInterfaces()
     run.create({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, 3, QString());
     Clock::setTimerScale(Scale);
     run.pick(0);
-    run.form->guaji->setChecked(true);
-    run.form->xunhuan->setChecked(loop);
+    control<QCheckBox>(run.form, "guaji")->setChecked(true);
+    control<QCheckBox>(run.form, "xunhuan")->setChecked(loop);
     const auto sites = [&run]() {
         QStringList out;
         for (const RecordedRequest &r : run.server.requests())
@@ -798,7 +798,7 @@ void TestPushRun::unattended_walksAllInterfaces()
         QCOMPARE(sites().at(3), QStringLiteral("a"));
         QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 1));
         QVERIFY(!run.form->pushRun()->dayTimer()->isActive());
-        run.form->tingzhi->click();
+        control<QCheckBox>(run.form, "tingzhi")->click();
         QVERIFY(run.waitLogged(Stopped));
         QVERIFY(run.waitIdle());
         return;
@@ -806,7 +806,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     // After the last list the walk is back at interface 0 and waits for the next day.
     QVERIFY(QTest::qWaitFor([&]() { return run.form->pushRun()->dayTimer()->isActive(); }, Wait));
     QCOMPARE(run.form->pushRun()->resumeDate(), QDate(2026, 3, 2));
-    QCOMPARE(run.form->jiekou->currentText(), run.endpoint(QStringLiteral("a")));
+    QCOMPARE(control<QComboBox>(run.form, "jiekou")->currentText(), run.endpoint(QStringLiteral("a")));
     QCOMPARE(run.form->pushRun()->interfaces().currentIndex(), 0);
     QTest::qWait(700); // two quanjuguaji ticks on the old day
     QVERIFY(run.idle());
@@ -816,7 +816,7 @@ void TestPushRun::unattended_walksAllInterfaces()
     now = QDateTime(QDate(2026, 3, 2), QTime(0, 0, 30));
     QVERIFY(run.waitRequests(4));
     QCOMPARE(sites().at(3), QStringLiteral("a"));
-    run.form->tingzhi->click();
+    control<QCheckBox>(run.form, "tingzhi")->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
 }

@@ -373,11 +373,11 @@ void TestPushSoak::unattendedRun_faultyService_sendsEveryUrlAndCountsWhatWasRead
     Clock::setTimerScale(0.005); // quanjuguaji, whose interval is set when the window is made, ticks every 300 ms
     TForm1 *form = fixture.create();
     Clock::setTimerScale(Scale);
-    form->jian->setText(QStringLiteral("1"));
-    form->jiekou->setCurrentIndex(0);
-    Q_EMIT form->jiekou->activated(0);
-    form->guaji->setChecked(true);
-    form->xunhuan->setChecked(loop);
+    control<QLineEdit>(form, "jian")->setText(QStringLiteral("1"));
+    control<QComboBox>(form, "jiekou")->setCurrentIndex(0);
+    Q_EMIT control<QComboBox>(form, "jiekou")->activated(0);
+    control<QCheckBox>(form, "guaji")->setChecked(true);
+    control<QCheckBox>(form, "xunhuan")->setChecked(loop);
     const auto idle
         = [form]() { return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight(); };
     const auto progress = [&]() {
@@ -390,13 +390,13 @@ void TestPushSoak::unattendedRun_faultyService_sendsEveryUrlAndCountsWhatWasRead
     QElapsedTimer elapsed;
     elapsed.start();
     const QDeadlineTimer bound(RunBoundMs);
-    form->Button1->click();
+    control<QPushButton>(form, "Button1")->click();
 
     if (loop) {
         // Once the walk has started over for the third time, the stop box ends the run.
         QVERIFY2(QTest::qWaitFor([&]() { return service.round() >= Rounds; }, int(bound.remainingTime())),
             qPrintable(progress()));
-        form->tingzhi->click();
+        control<QCheckBox>(form, "tingzhi")->click();
     } else {
         // After each walk the run waits for the next day; quanjuguaji picks it up there, in the middle of whatever
         // else the chain has armed.
@@ -448,7 +448,7 @@ void TestPushSoak::unattendedRun_faultyService_sendsEveryUrlAndCountsWhatWasRead
         QVERIFY2(o.quotaMessage == (s.fault == Fault::Status400 || s.fault == Fault::Status401), qPrintable(what));
     }
     // cheng is the sum of the success counts of the replies the program read, and of no other.
-    QCOMPARE(form->cheng->text(), QString::number(readSuccessCount));
+    QCOMPARE(control<QLineEdit>(form, "cheng")->text(), QString::number(readSuccessCount));
 
     // Batch by batch, per list of each walk: a batch goes again only when its reply was lost or refused, the next
     // one starts right after a batch whose success reply was read, a low quota read cuts the later batches down to it,

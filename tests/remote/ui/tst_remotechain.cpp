@@ -180,20 +180,23 @@ void tst_RemoteChain::upToDate_showsPictureAndChangeLog()
     m_maker->publish();
     FormFixture fixture;
     TForm1 *form = start(fixture);
-    form->Memo2->setPlainText(QStringLiteral("旧日志"));
+    control<QPlainTextEdit>(form, "Memo2")->setPlainText(QStringLiteral("旧日志"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(form->Memo2->toPlainText(), QStringLiteral("v1.26 更新\n\n修正问题"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("v1.26 更新\n\n修正问题"), 10000);
     QCOMPARE(fixture.lastLog(), UpToDate);
-    QCOMPARE(form->Image1->pixmap().size(), QSize(40, 30));
-    QCOMPARE(form->Image1->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(control<QLabel>(form, "Image1")->pixmap().size(), QSize(40, 30));
+    QCOMPARE(control<QLabel>(form, "Image1")->alignment(), Qt::AlignLeft | Qt::AlignTop);
     QCOMPARE(m_maker->paths(),
         QStringList(
             { QStringLiteral("/config.ini"), QStringLiteral("/picture.jpg"), QStringLiteral("/changelog.txt") }));
-    QTRY_VERIFY(!form->m_remote->busy());
-    // The transfer files are gone; no timer of the chain is left running.
-    QCOMPARE(QDir(fixture.dir()).entryList(QDir::Files), QStringList(QStringLiteral("接口.txt")));
-    QVERIFY(!form->timer_config->isActive() && !form->timer_update->isActive() && !form->down->isActive());
-    QCOMPARE(form->m_remote->config().version, QStringLiteral("26"));
+    QTRY_VERIFY(!form->remoteChain()->busy());
+    // The transfer files are gone (the push history keeps its own files beside the interface file).
+    QStringList files = QDir(fixture.dir()).entryList(QDir::Files);
+    files.removeIf([](const QString &name) { return name.startsWith(QStringLiteral("推送记录")); });
+    QCOMPARE(files, QStringList(QStringLiteral("接口.txt")));
+    // No timer of the chain is left running.
+    QVERIFY(!control<QTimer>(form, "timer_config")->isActive() && !control<QTimer>(form, "timer_update")->isActive() && !control<QTimer>(form, "down")->isActive());
+    QCOMPARE(form->remoteChain()->config().version, QStringLiteral("26"));
 }
 
 void tst_RemoteChain::upToDate_deletesReplacedProgram_data()
@@ -218,7 +221,7 @@ void tst_RemoteChain::upToDate_deletesReplacedProgram()
     QCOMPARE(QFile::exists(fixture.path(QStringLiteral("旧程序"))), !record);
     QVERIFY(!QFile::exists(fixture.path(QStringLiteral("垃圾.ini"))));
     QVERIFY(QFile::exists(fixture.path(QStringLiteral("其他.txt"))));
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Memo2->toPlainText().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!control<QPlainTextEdit>(form, "Memo2")->toPlainText().isEmpty(), 10000);
 }
 
 void tst_RemoteChain::newerVersion_installsStartsAndCloses_data()
@@ -260,8 +263,8 @@ void tst_RemoteChain::newerVersion_chosenFolder_leftToPackageManager()
     QVERIFY(!selfUpdateAllowed());
     TForm1 *form = start(fixture);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Memo2->toPlainText().isEmpty(), 10000);
-    QTRY_VERIFY(!form->m_remote->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!control<QPlainTextEdit>(form, "Memo2")->toPlainText().isEmpty(), 10000);
+    QTRY_VERIFY(!form->remoteChain()->busy());
     const QStringList lines = fixture.logMessages();
     QCOMPARE(count(lines, QStringLiteral(" 程序由软件包管理器更新,已停用自动更新!")), 1);
     QCOMPARE(count(lines, Updating), 0);
@@ -319,12 +322,12 @@ void tst_RemoteChain::newerVersion_refused_keepsRunning()
     QSignalSpy closed(form, &TForm1::closed);
 
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(Updating), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!form->m_remote->busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->remoteChain()->busy(), 10000);
     QCOMPARE(fixture.lastLog(), message);
     // Longer than the delayed close: the running program stays, and no news is loaded.
     QTest::qWait(800);
     QCOMPARE(closed.count(), 0);
-    QVERIFY(!form->closes->isActive() && !form->down->isActive());
+    QVERIFY(!control<QTimer>(form, "closes")->isActive() && !control<QTimer>(form, "down")->isActive());
     QVERIFY(!QFile::exists(fixture.path(QStringLiteral("垃圾.ini"))));
     QCOMPARE(QFile::exists(fixture.path(QStringLiteral("新程序"))), programWritten);
     QVERIFY(!QFile::exists(fixture.path(QStringLiteral("started.txt"))));
@@ -351,11 +354,11 @@ void tst_RemoteChain::versionNoNumber_endsSilently()
     TForm1 *form = start(fixture);
     QTRY_VERIFY_WITH_TIMEOUT(m_maker->requestCount() == 1, 10000);
     QTest::qWait(400);
-    QVERIFY(!form->m_remote->busy());
+    QVERIFY(!form->remoteChain()->busy());
     QCOMPARE(fixture.logLines(), QStringList());
     QCOMPARE(m_maker->requestCount(), size_t(1));
     QVERIFY(QFile::exists(fixture.path(QStringLiteral("垃圾.ini"))));
-    QVERIFY(!form->down->isActive() && !form->timer_config->isActive());
+    QVERIFY(!control<QTimer>(form, "down")->isActive() && !control<QTimer>(form, "timer_config")->isActive());
 }
 
 void tst_RemoteChain::news_pictureNotJpegOrEmpty_data()
@@ -377,18 +380,18 @@ void tst_RemoteChain::news_pictureNotJpegOrEmpty()
     TForm1 *form = start(fixture);
     QPixmap previous(5, 5);
     previous.fill(Qt::blue);
-    form->Image1->setPixmap(previous);
-    form->Memo2->setPlainText(QStringLiteral("旧日志"));
+    control<QLabel>(form, "Image1")->setPixmap(previous);
+    control<QPlainTextEdit>(form, "Memo2")->setPlainText(QStringLiteral("旧日志"));
 
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(UpToDate), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_maker->paths().contains(QStringLiteral("/picture.jpg")) || emptyAddress, 10000);
     if (emptyAddress)
-        QTRY_COMPARE_WITH_TIMEOUT(form->Memo2->toPlainText(), QStringLiteral("v1.26 更新\n修正问题"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!form->m_remote->busy(), 10000);
-    QCOMPARE(form->Image1->pixmap().isNull(), emptyAddress);
+        QTRY_COMPARE_WITH_TIMEOUT(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("v1.26 更新\n修正问题"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->remoteChain()->busy(), 10000);
+    QCOMPARE(control<QLabel>(form, "Image1")->pixmap().isNull(), emptyAddress);
     if (!emptyAddress) {
-        QCOMPARE(form->Image1->pixmap().size(), QSize(5, 5));
-        QCOMPARE(form->Memo2->toPlainText(), QStringLiteral("旧日志"));
+        QCOMPARE(control<QLabel>(form, "Image1")->pixmap().size(), QSize(5, 5));
+        QCOMPARE(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("旧日志"));
         QVERIFY(!m_maker->paths().contains(QStringLiteral("/changelog.txt")));
     }
 }
@@ -409,7 +412,7 @@ void tst_RemoteChain::unreachable_minusOneLinesTidiedAndRetried()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.logLines(), QStringList(QStringLiteral("-1")), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.logLines(), QStringList(), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.logLines(), QStringList(QStringLiteral("-1")), 5000);
-    QCOMPARE(form->timer_config->interval(), Clock::scaled(5000));
+    QCOMPARE(control<QTimer>(form, "timer_config")->interval(), Clock::scaled(5000));
 }
 
 void tst_RemoteChain::notFound_statusLinesStayAndRetry()
@@ -419,8 +422,8 @@ void tst_RemoteChain::notFound_statusLinesStayAndRetry()
     QTRY_VERIFY_WITH_TIMEOUT(m_maker->requestCount() >= 3, 10000);
     QTRY_VERIFY(count(fixture.logLines(), QStringLiteral("404")) >= 3);
     const int lines = count(fixture.logLines(), QStringLiteral("404"));
-    form->timer_config->stop();
-    QTRY_VERIFY(!form->m_remote->busy());
+    control<QTimer>(form, "timer_config")->stop();
+    QTRY_VERIFY(!form->remoteChain()->busy());
     // The tidy-up leaves them.
     QTest::qWait(1200);
     QVERIFY(count(fixture.logLines(), QStringLiteral("404")) >= lines);
@@ -436,7 +439,7 @@ void tst_RemoteChain::noAddressBuilt_contactsNothing()
     QTest::qWait(300);
     QCOMPARE(m_maker->requestCount(), size_t(0));
     QCOMPARE(fixture.logLines(), QStringList());
-    QVERIFY(!form->timer_config->isActive() && !form->m_remote->busy());
+    QVERIFY(!control<QTimer>(form, "timer_config")->isActive() && !form->remoteChain()->busy());
 }
 
 void tst_RemoteChain::windowGone_resultsDropped()

@@ -52,7 +52,7 @@ void FormFixture::closeForm()
 
 QStringList FormFixture::logLines() const
 {
-    const QString text = m_form->Memo1->toPlainText();
+    const QString text = control<QPlainTextEdit>(m_form.get(), "Memo1")->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 

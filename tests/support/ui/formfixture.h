@@ -3,12 +3,23 @@
 #include "app/messagebox.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
 
 class TForm1;
+
+// A control of the window, found by its objectName as the window names it; the test fails on a missing one.
+template<typename T>
+T *control(const QObject *form, const char *name)
+{
+    T *found = form->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
 
 // A window in a folder of its own: the program folder is a fresh temporary folder, every message box is answered
 // at once and recorded, and the window is made after the test has laid its files.
