@@ -227,6 +227,7 @@ void HistoryDatabase::openServer(const HistoryLocation &location)
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     if (!db.open()) {
         const QString reason = db.lastError().text();
+        db = QSqlDatabase(); // the connection can only be removed once no handle to it is left
         close();
         throw AppError(
             QStringLiteral("推送记录服务器连接失败(") + location.displayName() + QStringLiteral("): ") + reason);
