@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -28,6 +30,9 @@ class GeneratorRuns;
 class GrabSession;
 class SiteTools;
 class RemoteChain;
+class PushHistory;
+class PushRecorder;
+class HistoryPage;
 
 // The main window. It holds the controls and the handlers under the names the window uses; the handlers read
 // the controls, call core code and write the controls back. Each subsystem's handlers live in that subsystem's
@@ -76,6 +81,9 @@ public:
     void Button1Click();
     void tingzhiClick();
 
+    // Push history
+    void skipPushedClick();
+
     // Lists
     void Button15Click();
     void rad1Click();
@@ -123,6 +131,9 @@ public:
     QTimer *updateTimer() const { return timer_update; }
     QTimer *downloadTimer() const { return down; }
     QTimer *closeTimer() const { return closes; }
+    // The push history's page and store (the store is null when none could be named).
+    HistoryPage *historyPage() const { return m_historyPage; }
+    PushHistory *pushHistory() const { return m_history; }
 
     // Shows or hides the batch page's tab (Ctrl+Shift+B).
     void toggleBatchPage();
@@ -151,6 +162,7 @@ private:
     void initLists();
     void initSiteTools();
     void initRemote();
+    void initHistory();
 
     // Process-wide state
     QStringList GrabList;
@@ -206,6 +218,10 @@ private:
     QPushButton *Button7 = nullptr, *Button8 = nullptr;
     QPlainTextEdit *Memo4 = nullptr;
 
+    // 推送记录
+    HistoryPage *m_historyPage = nullptr;
+    QCheckBox *skipPushed = nullptr;
+
     // Timers
     QTimer *hides = nullptr, *cuo = nullptr, *closes = nullptr;
     QTimer *zhua = nullptr, *timer_config = nullptr, *timer_update = nullptr;
@@ -222,6 +238,8 @@ private:
     GrabSession *m_grab = nullptr;
     SiteTools *m_siteTools = nullptr;
     RemoteChain *m_remote = nullptr;
+    PushHistory *m_history = nullptr; // null when no store could be named
+    std::unique_ptr<PushRecorder> m_recorder;
 
 
     bool m_interfaceTyped = false;

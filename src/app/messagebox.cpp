@@ -5,12 +5,20 @@
 
 #include <QMessageBox>
 
+#include <utility>
+
 namespace
 {
 MessageBox::Answerer &answerer()
 {
     static MessageBox::Answerer a;
     return a;
+}
+
+bool &nextAnswer()
+{
+    static bool yes = false;
+    return yes;
 }
 
 void show(QWidget *parent, const MessageBox::Shown &box)
@@ -33,6 +41,23 @@ void MessageBox::inform(QWidget *parent, const QString &text, const QString &cap
 void MessageBox::reportError(QWidget *parent, const QString &message)
 {
     show(parent, {applicationTitle(), withFullStop(message), true});
+}
+
+bool MessageBox::ask(QWidget *parent, const QString &text, const QString &caption)
+{
+    const Shown box{caption, text, false, true};
+    if (answerer()) {
+        answerer()(box);
+        return std::exchange(nextAnswer(), false);
+    }
+    QMessageBox dialog(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    dialog.setDefaultButton(QMessageBox::No);
+    return dialog.exec() == QMessageBox::Yes;
+}
+
+void MessageBox::setNextAnswer(bool yes)
+{
+    nextAnswer() = yes;
 }
 
 void MessageBox::setAnswerer(Answerer a)

@@ -14,6 +14,7 @@ struct Shown
     QString caption;
     QString text;
     bool error = false;
+    bool question = false; // a Yes/No box
 };
 
 // The system's own box: OK only, no icon, the caption as given. Returns when the operator closes it.
@@ -22,7 +23,12 @@ void inform(QWidget *parent, const QString &text, const QString &caption);
 // The standard error report: the error icon, the application title as caption, the message with its full stop.
 void reportError(QWidget *parent, const QString &message);
 
-// With an answerer set, no box is shown: the answerer gets it instead and its return closes the box.
+// A question with Yes and No, No the default; true for Yes.
+bool ask(QWidget *parent, const QString &text, const QString &caption);
+
+// With an answerer set, no box is shown: the answerer gets it instead and its return closes the box. A question
+// is then answered with what setNextAnswer gave (Yes once), else No.
 using Answerer = std::function<void(const Shown &)>;
 void setAnswerer(Answerer answerer);
+void setNextAnswer(bool yes);
 } // namespace MessageBox

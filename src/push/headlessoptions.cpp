@@ -1,5 +1,8 @@
 #include "headlessoptions.h"
 
+#include "common/apperror.h"
+#include "push/historylocation.h"
+
 #include <limits>
 
 namespace {
@@ -30,7 +33,7 @@ HeadlessCommandLine parseHeadlessArguments(const QStringList &arguments)
             name.truncate(name.indexOf(QLatin1Char('=')));
         }
         const bool takesValue = name == QLatin1String("--dir") || name == QLatin1String("--interval")
-            || name == QLatin1String("--per-request");
+            || name == QLatin1String("--per-request") || name == QLatin1String("--history");
         if (takesValue && !value) {
             if (i + 1 >= arguments.size())
                 return refuse(QStringLiteral("选项 %1 缺少参数").arg(name));
@@ -63,6 +66,15 @@ HeadlessCommandLine parseHeadlessArguments(const QStringList &arguments)
             o.once = true;
         } else if (name == QLatin1String("--refresh")) {
             o.refresh = true;
+        } else if (name == QLatin1String("--skip-pushed")) {
+            o.skipPushed = true;
+        } else if (name == QLatin1String("--history")) {
+            try {
+                parseHistoryLocation(*value);
+            } catch (const AppError &e) {
+                return refuse(e.message());
+            }
+            o.history = *value;
         } else {
             return refuse(QStringLiteral("未知的选项: ") + arguments.at(i));
         }
@@ -81,5 +93,8 @@ QString headlessUsage()
                           "  --per-request 条数    每次提交的条数,默认按接口类型设定\n"
                           "  --loop                推送完所有接口后从头循环(挂机循环)\n"
                           "  --once                推送完所有接口一遍后退出\n"
-                          "  --refresh             每轮推送前按生成规则重新生成推送文本\n");
+                          "  --refresh             每轮推送前按生成规则重新生成推送文本\n"
+                          "  --skip-pushed         跳过推送记录中已推送成功的网址\n"
+                          "  --history 地址        推送记录的位置,如 postgresql://用户:密码@主机:端口/数据库,\n"
+                          "                        默认为程序目录下的 推送记录.db\n");
 }

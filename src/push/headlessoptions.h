@@ -13,6 +13,8 @@ struct HeadlessOptions {
     bool loop = false; // start over after the last interface instead of waiting for the next day
     bool once = false; // one walk over every interface, then end
     bool refresh = false; // rebuild the rule lines' lists before each walk
+    QString history; // the push history's store (--history); empty: the program folder's file
+    bool skipPushed = false; // leave out the URLs the history says were accepted
 };
 
 struct HeadlessCommandLine {

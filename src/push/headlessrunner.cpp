@@ -10,7 +10,10 @@
 #include "lists/autorefresh.h"
 #include "lists/sitemap.h"
 #include "lists/sitemapfetch.h"
+#include "push/historylocation.h"
 #include "push/interfacetable.h"
+#include "push/pushhistory.h"
+#include "push/pushrecorder.h"
 #include "push/pushrun.h"
 
 #include <QFileInfo>
@@ -40,6 +43,14 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
             m_run->stopAfterRequest();
         }
     });
+    // The history: what each reply got accepted, and with --skip-pushed what a switch leaves out.
+    m_history = new PushHistory(options.history.isEmpty() ? historyLocationFromArguments({}, ProgramDir())
+                                                          : parseHistoryLocation(options.history),
+                                this);
+    connect(m_history, &PushHistory::notice, this, &HeadlessRunner::log);
+    m_recorder = std::make_unique<PushRecorder>(m_history, ProgramDir());
+    m_recorder->setSkipAccepted(options.skipPushed);
+    m_run->setRecorder(m_recorder.get());
     connect(m_run, &PushRun::stoppedAfterRequest, this, [this]() {
         log(m_walkDone ? QStringLiteral(" 所有接口已推送一遍,程序退出!") : QStringLiteral(" 推送已停止,程序退出!"));
         Q_EMIT finished();

@@ -7,8 +7,11 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class PushHistory;
+class PushRecorder;
 class PushRun;
 
 // The unattended walk without a window: a PushRun in unattended mode over the program folder's interface file,
@@ -50,6 +53,8 @@ private:
     HeadlessOptions m_options;
     Log m_log;
     PushRun *m_run = nullptr;
+    PushHistory *m_history = nullptr;
+    std::unique_ptr<PushRecorder> m_recorder;
     bool m_ending = false;
     bool m_walkDone = false;
     std::optional<FileStamp> m_interfaceStamp; // the interface file as last read

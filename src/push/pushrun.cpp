@@ -7,6 +7,7 @@
 #include "common/programdir.h"
 #include "common/texttoint.h"
 #include "push/indexnow.h"
+#include "push/pushrecorder.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
 
@@ -100,6 +101,11 @@ void PushRun::switchTo(int slot)
 {
     const InterfaceEntry entry = m_interfaces.entry(slot);
     QStringList list = readListFile(pushListPath(ProgramDir(), entry));
+    const quint64 serial = m_listSerial;
+    const std::optional<int> skipped = m_recorder ? m_recorder->leaveOutAccepted(entry.apiUrl, list) : std::nullopt;
+    // Events ran while the history answered: a switch made meanwhile is the one that stands.
+    if (m_listSerial != serial)
+        return;
     m_list = std::move(list);
     setLastIndex(int(m_list.size()) - 1);
     setProgressText(QStringLiteral("0"));
@@ -110,6 +116,8 @@ void PushRun::switchTo(int slot)
         Q_EMIT logged(kind.message);
     }
     m_endpoint = entry.apiUrl;
+    if (skipped)
+        Q_EMIT logged(skippedMessage(*skipped));
     if (isIndexNowEndpoint(m_endpoint)) {
         // The most common reason an engine refuses a site's submissions: a key file that is missing or different.
         const auto first = std::find_if(m_list.cbegin(), m_list.cend(), [](const QString &url) { return !url.isEmpty(); });
@@ -273,13 +281,18 @@ PushStep PushRun::post()
     const quint64 list = m_listSerial;
     if (isIndexNowEndpoint(m_endpoint))
         return postIndexNow(batch, list);
+    const QStringList urls = m_recorder ? m_list.mid(batch.first, batch.count) : QStringList();
+    const QString endpoint = m_endpoint;
     m_inFlight = true;
     HttpClient::send(makePushRequest(m_endpoint, pushBatchText(m_list, batch)), this,
-                     [this, batch, list](const HttpResult &result) { replyArrived(batch, list, -1, result); });
+                     [this, batch, list, urls, endpoint](const HttpResult &result) {
+                         replyArrived(batch, list, -1, {endpoint, urls}, result);
+                     });
     return PushStep::RequestSent;
 }
 
-void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const HttpResult &result)
+void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls,
+                           const HttpResult &result)
 {
     reportFailure([&]() {
         if (indexNowUrls >= 0)
@@ -287,6 +300,11 @@ void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, int indexNow
         else
             handleReply(sent, sentList, result);
     });
+    // The history reads the link-submission service's replies; an IndexNow engine answers with a status alone.
+    if (m_recorder && indexNowUrls < 0) {
+        for (const QString &line : m_recorder->replyHandled(urls.endpoint, urls.urls, result))
+            Q_EMIT logged(line);
+    }
     m_inFlight = false;
     if (m_deferred) {
         m_deferred = false;
@@ -396,11 +414,11 @@ PushStep PushRun::postIndexNow(const PushBatch &batch, quint64 list)
         // Nothing of this site in the batch: it counts as done without asking the engine.
         HttpResult nothingSent;
         nothingSent.status = 200;
-        QTimer::singleShot(0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, nothingSent); });
+        QTimer::singleShot(0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, {}, nothingSent); });
         return PushStep::RequestSent;
     }
     HttpClient::send(makeIndexNowRequest(endpoint, body.body), this,
-                     [this, batch, list, urls](const HttpResult &result) { replyArrived(batch, list, urls, result); });
+                     [this, batch, list, urls](const HttpResult &result) { replyArrived(batch, list, urls, {}, result); });
     return PushStep::RequestSent;
 }
 

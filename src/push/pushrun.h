@@ -12,6 +12,7 @@
 #include <functional>
 
 class QTimer;
+class PushRecorder;
 struct HttpResult;
 
 // The timer intervals of a push run as the program starts, in milliseconds before the clock's scale
@@ -91,6 +92,10 @@ public:
     // How unattended mode selects interface slot; it must not throw (report failures itself) and returns when the
     // switch has run. The window goes through its drop-down.
     void setInterfaceSelector(std::function<void(int slot)> select);
+
+    // The history beside the run (may be null; not owned): a switch leaves out what it says was accepted, and each
+    // reply, once handled, is recorded and followed by the service's own notes in the log.
+    void setRecorder(PushRecorder *recorder) { m_recorder = recorder; }
 
     const QStringList &list() const { return m_list; }
     const QString &endpoint() const { return m_endpoint; }
@@ -172,8 +177,14 @@ private:
     // Arms a timer by the window timer rules (arming an armed timer changes nothing; interval 0 never fires);
     // false once the run stops after its request.
     bool arm(QTimer *timer);
-    // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
-    void replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const HttpResult &result);
+    struct SentUrls
+    {
+        QString endpoint;
+        QStringList urls; // kept only for the recorder
+    };
+        // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
+    void replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls,
+                      const HttpResult &result);
     PushStep postIndexNow(const PushBatch &batch, quint64 list);
     PushStep handleIndexNowReply(const PushBatch &sent, quint64 sentList, int urls, const HttpResult &result);
     void logRequestFailure(const HttpResult &result, int status);
@@ -185,6 +196,7 @@ private:
 
     InterfaceTable m_interfaces;
     std::function<void(int)> m_selector;
+    PushRecorder *m_recorder = nullptr;
     QStringList m_list;
     QString m_endpoint;
     QString m_lastText = QStringLiteral("0");

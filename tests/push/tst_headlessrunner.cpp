@@ -106,6 +106,7 @@ private Q_SLOTS:
     void refused_exitTwoAndWriteNothing_data();
     void refused_exitTwoAndWriteNothing();
     void secondRunner_onSameFolder_isRefused();
+    void skipPushed_secondWalkSendsNothingNew();
 };
 
 void tst_HeadlessRunner::initTestCase()
@@ -271,6 +272,9 @@ void tst_HeadlessRunner::refused_exitTwoAndWriteNothing_data()
                                    << QStringLiteral("--once");
     QTest::newRow("no interface file") << QStringList { QStringLiteral("--once") } << false
                                        << QStringLiteral("接口.txt");
+    QTest::newRow("history without database")
+        << QStringList { QStringLiteral("--history"), QStringLiteral("postgresql://push:s3cret@db.example:5432") }
+        << true << QStringLiteral("postgresql://push@db.example:5432");
 }
 
 void tst_HeadlessRunner::refused_exitTwoAndWriteNothing()
@@ -340,5 +344,36 @@ void tst_HeadlessRunner::secondRunner_onSameFolder_isRefused()
     QCOMPARE(third.exitCode(), 0);
 }
 
+
+void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
+{
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 4));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    const QStringList arguments { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"),
+        folder.path(), QStringLiteral("--interval"), QStringLiteral("0") };
+    const auto walk = [&]() {
+        QProcess runner;
+        startRunner(runner, arguments);
+        const bool done = runner.waitForFinished(60000) && runner.exitCode() == 0;
+        return done ? outputLines(runner) : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
+    };
+
+    const QStringList first = walk();
+    QVERIFY2(!first.filter(QStringLiteral(" 已跳过已推送的网址0条")).isEmpty(), qPrintable(first.join(QLatin1Char('\n'))));
+    QCOMPARE(server.requestCount(), size_t(1));
+    QVERIFY(QFile::exists(folder.file(QStringLiteral("推送记录.db"))));
+
+    // The list grew by two: only those go.
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 6));
+    server.clearRequests();
+    const QStringList second = walk();
+    QVERIFY2(!second.filter(QStringLiteral(" 已跳过已推送的网址4条")).isEmpty(), qPrintable(second.join(QLatin1Char('\n'))));
+    QCOMPARE(server.requestCount(), size_t(1));
+    QCOMPARE(QString::fromStdString(server.requests().at(0).body).split(QStringLiteral("\r\n")),
+        urls(QStringLiteral("a.example.com"), 6).mid(4));
+}
 QTEST_GUILESS_MAIN(tst_HeadlessRunner)
 #include "tst_headlessrunner.moc"

@@ -637,7 +637,10 @@ void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone()
     const QStringList log = run.messages();
     const qsizetype at = log.indexOf(QStringLiteral(" 百度返回错误代码:%1").arg(status));
     QVERIFY2(at >= 0, qPrintable(log.join(QLatin1Char('|'))));
-    QCOMPARE(log.mid(at), (QStringList { QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed }));
+    // The service's own message follows the run's lines.
+    QCOMPARE(log.mid(at),
+        (QStringList { QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed,
+            QStringLiteral(" 百度返回信息:over quota") }));
     QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("0"));
     QVERIFY(run.waitLogged(Done));
     QCOMPARE(batches(run.server),

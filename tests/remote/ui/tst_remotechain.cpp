@@ -190,8 +190,11 @@ void tst_RemoteChain::upToDate_showsPictureAndChangeLog()
         QStringList(
             { QStringLiteral("/config.ini"), QStringLiteral("/picture.jpg"), QStringLiteral("/changelog.txt") }));
     QTRY_VERIFY(!form->remoteChain()->busy());
-    // The transfer files are gone; no timer of the chain is left running.
-    QCOMPARE(QDir(fixture.dir()).entryList(QDir::Files), QStringList(QStringLiteral("接口.txt")));
+    // The transfer files are gone (the push history keeps its own files beside the interface file).
+    QStringList files = QDir(fixture.dir()).entryList(QDir::Files);
+    files.removeIf([](const QString &name) { return name.startsWith(QStringLiteral("推送记录")); });
+    QCOMPARE(files, QStringList(QStringLiteral("接口.txt")));
+    // No timer of the chain is left running.
     QVERIFY(!control<QTimer>(form, "timer_config")->isActive() && !control<QTimer>(form, "timer_update")->isActive() && !control<QTimer>(form, "down")->isActive());
     QCOMPARE(form->remoteChain()->config().version, QStringLiteral("26"));
 }

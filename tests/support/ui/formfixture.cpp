@@ -45,6 +45,11 @@ TForm1 *FormFixture::create(bool show)
     return m_form.get();
 }
 
+void FormFixture::closeForm()
+{
+    m_form.reset();
+}
+
 QStringList FormFixture::logLines() const
 {
     const QString text = control<QPlainTextEdit>(m_form.get(), "Memo1")->toPlainText();

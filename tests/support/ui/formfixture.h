@@ -37,6 +37,8 @@ public:
     // Makes the window (running its start-up), shown or not.
     TForm1 *create(bool show = false);
     TForm1 *form() const { return m_form.get(); }
+    // Closes the window (the program ends); a later create() starts it again in the same folder.
+    void closeForm();
 
     QList<MessageBox::Shown> boxes;
     QStringList logLines() const;

@@ -1,0 +1,160 @@
+#include "pushrecorder.h"
+
+#include "common/clock.h"
+#include "common/httpclient.h"
+#include "common/listfile.h"
+#include "push/historydatabase.h"
+#include "push/pushhistory.h"
+#include "push/pushrequest.h"
+#include "push/quotareply.h"
+#include "push/servicenotes.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHistory)
+
+namespace {
+std::optional<qint64> number(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+void appendInvalidUrls(const QString &path, const QStringList &urls)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qCWarning(lcHistory) << "cannot append to" << path << file.errorString();
+        return;
+    }
+    file.write(encodeListText(urls));
+}
+} // namespace
+
+QString siteOfEndpoint(const QString &apiUrl)
+{
+    return QUrlQuery(QUrl(apiUrl)).queryItemValue(QStringLiteral("site"), QUrl::FullyDecoded);
+}
+
+QString endpointWithoutToken(const QString &apiUrl)
+{
+    QUrl url(apiUrl);
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("token"));
+    url.setQuery(query);
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+QString endpointKindName(const QString &apiUrl)
+{
+    const QUrl url(apiUrl);
+    const QString type = QUrlQuery(url).queryItemValue(QStringLiteral("type"));
+    if (!type.isEmpty())
+        return type;
+    return url.path().section(QLatin1Char('/'), -1);
+}
+
+QString skippedMessage(int count)
+{
+    return QStringLiteral(" 已跳过已推送的网址") + QString::number(count) + QStringLiteral("条");
+}
+
+QString invalidUrlFileName()
+{
+    return QStringLiteral("无效网址.txt");
+}
+
+PushRecorder::PushRecorder(PushHistory *history, QString programDir)
+    : m_history(history)
+    , m_programDir(std::move(programDir))
+{
+}
+
+QStringList PushRecorder::replyHandled(const QString &apiUrl, const QStringList &sent, const HttpResult &result)
+{
+    QStringList lines;
+    const QString text = pushReplyText(result);
+    const ServiceNotes notes = readServiceNotes(text);
+    const bool failed = isPushRequestError(result);
+    const int status = pushReplyStatus(result);
+
+    HistoryRecord record;
+    record.site = siteOfEndpoint(apiUrl);
+    record.time = Clock::now();
+    record.interfaceName = endpointWithoutToken(apiUrl);
+    record.endpointKind = endpointKindName(apiUrl);
+    record.status = status;
+    record.message = notes.message;
+    QStringList urls = sent;
+    urls.removeAll(QString());
+    record.urlsSent = int(urls.size());
+
+    if (failed) {
+        if (status >= 400 && !notes.message.isEmpty())
+            lines.append(QStringLiteral(" 百度返回信息:") + notes.message);
+        record.error = !notes.message.isEmpty() ? notes.message
+            : status >= 0                       ? QString(QStringLiteral("错误代码") + QString::number(status))
+                                                : result.error;
+        if (record.error.isEmpty())
+            record.error = QStringLiteral("没有收到回复");
+    } else if (isSuccessReply(text)) {
+        if (!notes.notSameSite.isEmpty() || !notes.notValid.isEmpty()) {
+            lines.append(QStringLiteral(" 非本站网址") + QString::number(notes.notSameSite.size())
+                + QStringLiteral("条,不合法网址") + QString::number(notes.notValid.size()) + QStringLiteral("条"));
+            appendInvalidUrls(m_programDir + invalidUrlFileName(), notes.notSameSite + notes.notValid);
+        }
+        try {
+            const QuotaReply quota = readQuotaReply(text);
+            record.success = number(quota.success);
+            record.remain = number(quota.remain);
+        } catch (const std::exception &) {
+            // The run has reported the reply it could not read.
+        }
+        // The service names only what it refused: the rest of the batch went in. When its count falls short of
+        // that, which URLs it took is unknown, and none is taken for accepted.
+        const QSet<QString> refused(notes.notSameSite.cbegin(), notes.notSameSite.cend());
+        const QSet<QString> invalid(notes.notValid.cbegin(), notes.notValid.cend());
+        QStringList candidates;
+        QSet<QString> seen;
+        for (const QString &url : std::as_const(urls)) {
+            if (!refused.contains(url) && !invalid.contains(url) && !seen.contains(url)) {
+                seen.insert(url);
+                candidates.append(url);
+            }
+        }
+        if (record.success && *record.success >= candidates.size())
+            record.accepted = candidates;
+    } else {
+        record.error = notes.message.isEmpty() ? QStringLiteral("推送失败") : notes.message;
+    }
+    if (m_history && !record.site.isEmpty())
+        m_history->record(record);
+    return lines;
+}
+
+std::optional<int> PushRecorder::leaveOutAccepted(const QString &apiUrl, QStringList &list)
+{
+    if (!m_skipAccepted || !m_history)
+        return std::nullopt;
+    QFuture<QList<int>> accepted = m_history->acceptedAmong(siteOfEndpoint(apiUrl), list);
+    if (!accepted.isFinished()) {
+        QFutureWatcher<QList<int>> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<QList<int>>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(accepted);
+        if (!accepted.isFinished())
+            loop.exec();
+    }
+    const QList<int> positions = accepted.result();
+    list = removePositions(list, positions);
+    return int(positions.size());
+}
