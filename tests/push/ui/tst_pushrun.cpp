@@ -335,6 +335,8 @@ void TestPushRun::failedRequest_retriesOrEndsList_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("logLines");
     QTest::addColumn<QStringList>("expected");
+    // The time scale: a reply that is to arrive whole must not meet the shortened time-outs on a loaded machine.
+    QTest::addColumn<double>("scale");
 
     const QStringList retried { QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("10-19"),
         QStringLiteral("20-24") };
@@ -342,28 +344,28 @@ void TestPushRun::failedRequest_retriesOrEndsList_data()
     const QString quotaLow = QStringLiteral(" 配额不足,切换下一个列表!");
     QTest::newRow("401 ends the list") << 401 << 0 << false << QString()
                                        << QStringList { QStringLiteral(" 百度返回错误代码:401"), quotaLow, Failed }
-                                       << ended;
+                                       << ended << Scale;
     QTest::newRow("400 ends the list") << 400 << 0 << false << QString()
                                        << QStringList { QStringLiteral(" 百度返回错误代码:400"), quotaLow, Failed }
-                                       << ended;
+                                       << ended << Scale;
     QTest::newRow("500 retries") << 500 << 0 << false << QString()
-                                 << QStringList { QStringLiteral(" 百度返回错误代码:500"), Failed } << retried;
+                                 << QStringList { QStringLiteral(" 百度返回错误代码:500"), Failed } << retried << Scale;
     QTest::newRow("403 retries") << 403 << 0 << false << QString()
-                                 << QStringList { QStringLiteral(" 百度返回错误代码:403"), Failed } << retried;
+                                 << QStringList { QStringLiteral(" 百度返回错误代码:403"), Failed } << retried << Scale;
     QTest::newRow("no answer in time retries")
         << 200 << 900 << false << QString() << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed }
-        << retried;
+        << retried << Scale;
     QTest::newRow("broken-off reply retries")
         << 200 << 0 << true << QStringLiteral(R"({"remain":100000,"success":10})")
-        << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried;
+        << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried << Scale;
     QTest::newRow("reply over 1 MB retries")
         << 200 << 0 << false << (QStringLiteral(R"({"remain":100000,"success":10})") + QString(1024 * 1024, u' '))
         << QStringList { QStringLiteral(" 百度返回错误代码:-1"), QStringLiteral(" 百度返回内容过大,已停止接收!"),
                Failed }
-        << retried;
+        << retried << 0.5;
     QTest::newRow("reply without success retries")
         << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList { Failed }
-        << retried;
+        << retried << Scale;
 }
 
 void TestPushRun::failedRequest_retriesOrEndsList()
@@ -374,6 +376,8 @@ void TestPushRun::failedRequest_retriesOrEndsList()
     QFETCH(QString, body);
     QFETCH(QStringList, logLines);
     QFETCH(QStringList, expected);
+    QFETCH(double, scale);
+    Clock::setTimerScale(scale);
     WindowRun run;
     run.create({ QStringLiteral("a") }, 25);
     run.pick(0);
