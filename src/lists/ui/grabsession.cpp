@@ -75,35 +75,23 @@ void GrabSession::step()
     }
     const qsizetype entries = m_form->grabList().size();
     if (entries <= 1)
-        firstPageStep();
+        pageStep(GrabPage::First);
     else if (entries <= GrabIndex)
         MessageBox::inform(m_form, QStringLiteral("抓取完成！"), QStringLiteral("提示"));
     else
-        nextPageStep();
+        pageStep(GrabPage::Later);
 }
 
-void GrabSession::firstPageStep()
+// One step of the walk: the first page replaces the list with its links; each later page adds the links not yet
+// listed and moves the walk on.
+void GrabSession::pageStep(GrabPage which)
 {
-    const QString start = m_form->grabStartAddress();
-    const Visit page = visit(start, Waiter::GrabStep);
-    if (page.timedOut)
-        return pageNotLoaded(start);
-    const std::optional<QStringList> links = linksOf(page.document);
-    if (!links)
-        return;
-    const QStringList kept = keptLinks(sameSiteLinks(*links, m_form->grabStartAddress()), GrabPage::First);
-    m_form->grabList() = kept;
-    m_presence = PresenceIndex(kept);
-    showStatus();
-    m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
-}
-
-void GrabSession::nextPageStep()
-{
-    const QString address = m_form->grabList().at(GrabIndex);
+    const bool first = which == GrabPage::First;
+    const QString address = first ? m_form->grabStartAddress() : m_form->grabList().at(GrabIndex);
     QStringList links;
-    // Only web pages are loaded; an entry of another kind (file:, javascript:) counts as a page without links.
-    if (isWebAddress(address)) {
+    // After the first page only web pages are loaded; an entry of another kind (file:, javascript:) counts as a
+    // page without links.
+    if (first || isWebAddress(address)) {
         const Visit page = visit(address, Waiter::GrabStep);
         if (page.timedOut)
             return pageNotLoaded(address);
@@ -112,10 +100,16 @@ void GrabSession::nextPageStep()
             return;
         links = *read;
     }
-    const QStringList kept = keptLinks(sameSiteLinks(links, m_form->grabStartAddress()), GrabPage::Later);
-    appendAbsent(m_form->grabList(), presence(), kept);
+    const QStringList kept = keptLinks(sameSiteLinks(links, m_form->grabStartAddress()), which);
+    if (first) {
+        m_form->grabList() = kept;
+        m_presence = PresenceIndex(kept);
+    } else {
+        appendAbsent(m_form->grabList(), presence(), kept);
+    }
     showStatus();
-    ++GrabIndex;
+    if (!first)
+        ++GrabIndex;
     m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
 }
 

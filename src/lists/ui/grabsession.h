@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lists/grablinks.h"
 #include "lists/presenceindex.h"
 #include "lists/ui/webcontrol.h"
 
@@ -50,8 +51,7 @@ Q_SIGNALS:
     void closing();
 
 private:
-    void firstPageStep();
-    void nextPageStep();
+    void pageStep(GrabPage which);
     void showStatus();
     PresenceIndex &presence();
     void pageNotLoaded(const QString &address);
