@@ -105,7 +105,8 @@ int main(int argc, char *argv[])
     {
         TForm1 form;
         form.show();
-        form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("TabSheet6")));
+        form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))
+            ->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("TabSheet6")));
         form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->setText(parser.value(countOption));
         QApplication::processEvents();
 
@@ -124,11 +125,13 @@ int main(int argc, char *argv[])
             lastCpu = cpu;
         });
         qint64 changedAt = -1;
-        QObject::connect(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo3")), &QPlainTextEdit::textChanged, [&]() { changedAt = clock.nsecsElapsed(); });
+        QObject::connect(form.findChild<QPlainTextEdit *>(QStringLiteral("Memo3")), &QPlainTextEdit::textChanged,
+            [&]() { changedAt = clock.nsecsElapsed(); });
 
         std::printf("Edit5 = %s (%d lines), %d clicks. GUI thread blocked, in ms: wall time of the tick gap beyond "
                     "the 1 ms interval / the GUI thread's CPU time in it\n",
-            qPrintable(form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text()), form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text().toInt() + 1, repeats);
+            qPrintable(form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text()),
+            form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text().toInt() + 1, repeats);
         for (int i = 0; i < repeats; ++i) {
             gaps.clear();
             changedAt = -1;

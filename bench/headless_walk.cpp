@@ -55,7 +55,8 @@ long residentKib(qint64 pid)
 }
 
 // Runs program to its end, reaping it with its own resource account; onLine sees every line it writes.
-template<typename OnLine> Usage runChild(const QString &program, const QStringList &arguments, OnLine onLine)
+template<typename OnLine>
+Usage runChild(const QString &program, const QStringList &arguments, OnLine onLine)
 {
     int out[2];
     if (pipe(out) != 0)

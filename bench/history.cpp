@@ -35,7 +35,7 @@ double msSince(Clock::time_point start)
 // The calling thread's CPU time in milliseconds: on a loaded machine the wall time also counts other programs.
 double threadCpuMs()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }

@@ -10,11 +10,10 @@
 // medians of the CPU time per request (user + system, all threads) and of the wall time.
 #include "common/httpclient.h"
 #include "common/texttoint.h"
+#include "localservice.h"
 #include "push/pushbatch.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
-
-#include "localservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,8 +55,7 @@ qint64 wallNs()
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-struct Sample
-{
+struct Sample {
     double cpuMs = 0;
     double wallMs = 0;
 };
@@ -135,7 +133,8 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-template<typename Run> Sample medianOf(int requests, Run run)
+template<typename Run>
+Sample medianOf(int requests, Run run)
 {
     for (int i = 0; i < WarmUp; ++i)
         run();
@@ -161,7 +160,8 @@ int main(int argc, char **argv)
     const BenchService::Service https = BenchService::start(true);
 
     QCoreApplication app(argc, argv);
-    HttpClient::setExtraTrustedCertificatesForTesting(QSslCertificate::fromPath(BenchService::tlsDir() + QStringLiteral("ca.pem")));
+    HttpClient::setExtraTrustedCertificatesForTesting(
+        QSslCertificate::fromPath(BenchService::tlsDir() + QStringLiteral("ca.pem")));
 
     QStringList list;
     for (int i = 0; i < UrlCount; ++i)

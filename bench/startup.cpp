@@ -5,10 +5,10 @@
 //   startup --switch   one switch with 10,000 interface lines and a list of 100,000 URLs
 #include "app/applicationsetup.h"
 #include "app/form1.h"
-#include "push/pushrun.h"
 #include "app/messagebox.h"
 #include "common/listfile.h"
 #include "common/programdir.h"
+#include "push/pushrun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,20 +17,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdlib>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
-namespace
-{
+namespace {
 // Ends the process as soon as the window has been painted once.
-class QuitOnPaint final : public QObject
-{
+class QuitOnPaint final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -57,8 +53,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-struct Run
-{
+struct Run {
     double ms;
     long peakKb;
 };
@@ -69,14 +64,14 @@ Run runChild(const QString &mode)
     timer.start();
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(QCoreApplication::applicationFilePath(), { mode });
     child.waitForFinished(60000);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     // Peak memory of the children reaped so far: each child is reaped before the next starts, and the
     // figure of this child is read by the caller as the growth of the maximum.
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return {ms, usage.ru_maxrss};
+    return { ms, usage.ru_maxrss };
 }
 
 int compare()
@@ -97,9 +92,8 @@ int compare()
     const double e = median(empty), w = median(window);
     std::printf("start-up to window shown, median of %d: empty window %.1f ms, Morvello %.1f ms, ratio %.2f "
                 "(target <= 1.5)\n",
-                Rounds, e, w, w / e);
-    std::printf("peak memory after start-up: empty window %ld KiB, Morvello at most %ld KiB\n", emptyPeak,
-                windowPeak);
+        Rounds, e, w, w / e);
+    std::printf("peak memory after start-up: empty window %ld KiB, Morvello at most %ld KiB\n", emptyPeak, windowPeak);
     return 0;
 }
 
@@ -110,9 +104,8 @@ int switchFigure()
     MessageBox::setAnswerer([](const MessageBox::Shown &) {});
     QStringList interfaces, urls;
     for (int i = 0; i < 10000; ++i)
-        interfaces.append(QStringLiteral("http://data.zz.baidu.com/urls?site=www.s%1.com&token=T|list%2.txt")
-                              .arg(i)
-                              .arg(i % 10));
+        interfaces.append(
+            QStringLiteral("http://data.zz.baidu.com/urls?site=www.s%1.com&token=T|list%2.txt").arg(i).arg(i % 10));
     for (int i = 0; i < 100000; ++i)
         urls.append(QStringLiteral("http://www.example.com/dir%1/page%2.html").arg(i % 97).arg(i));
     writeListFile(dir.filePath(QStringLiteral("接口.txt")), interfaces);
@@ -128,7 +121,7 @@ int switchFigure()
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::printf("one switch, 10,000 interface lines and 100,000 URLs: median %.1f ms, max %.1f ms (target < 100 ms)\n",
-                median(times), *std::max_element(times.begin(), times.end()));
+        median(times), *std::max_element(times.begin(), times.end()));
     return form.pushRun()->list().size() == 100000 ? 0 : 1;
 }
 } // namespace

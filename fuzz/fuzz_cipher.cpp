@@ -1,7 +1,7 @@
 // Hexadecimal text of any shape reads without harm; enciphered text deciphers to the plain text; deciphering
 // any text either gives text or the buffer-size error.
-#include "fuzzcheck.h"
 #include "common/apperror.h"
+#include "fuzzcheck.h"
 #include "remote/stringcipher.h"
 
 #include <QString>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (size == 0)
         return 0;
-    static const KeySize sizes[] = {KeySize::Bits128, KeySize::Bits192, KeySize::Bits256};
+    static const KeySize sizes[] = { KeySize::Bits128, KeySize::Bits192, KeySize::Bits256 };
     const KeySize keySize = sizes[data[0] % 3];
     const QString key = text.left(40);
     try {

@@ -9,11 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = IniFile::decode(bytes);
-    for (const QString &key : {QStringLiteral("程序版本"), QStringLiteral("a"), QStringLiteral("")})
+    for (const QString &key : { QStringLiteral("程序版本"), QStringLiteral("a"), QStringLiteral("") })
         FUZZ_CHECK(IniFile::readValue(text, QStringLiteral("配置"), key).size() <= IniFile::MaxValueLength);
 
     // A plain value, as the configuration holds: one line, no spaces at its ends, no quotes around it.
-    QString value = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)).left(IniFile::MaxValueLength);
+    QString value
+        = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)).left(IniFile::MaxValueLength);
     value.remove(QChar(u'\r'));
     value.remove(QChar(u'\n'));
     value.remove(QChar(0));

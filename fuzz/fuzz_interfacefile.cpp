@@ -1,10 +1,10 @@
 // An interface file of any content loads or stops with an error; every loaded slot holds its line's fields, and a
 // list file name that passes the path check stays inside the program folder.
-#include "fuzzcheck.h"
 #include "common/apperror.h"
 #include "common/listfile.h"
 #include "common/safepath.h"
 #include "common/splitfields.h"
+#include "fuzzcheck.h"
 #include "push/interfacetable.h"
 
 #include <QDir>
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int placeholders = 0;
     bool failed = false;
     try {
-        table.load(lines, [&](int) { ++placeholders; }, [&](int k) { loaded.append(k); });
+        table.load(
+            lines, [&](int) { ++placeholders; }, [&](int k) { loaded.append(k); });
     } catch (const AppError &) {
         failed = true;
     }
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             QString name = fields.at(1);
             const QString clean = QDir::cleanPath(name.replace(u'\\', u'/'));
             FUZZ_CHECK(!clean.isEmpty() && !clean.startsWith(u'/') && clean != QLatin1String("..")
-                       && !clean.startsWith(QLatin1String("../")));
+                && !clean.startsWith(QLatin1String("../")));
         }
     }
     return 0;

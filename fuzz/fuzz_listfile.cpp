@@ -1,7 +1,7 @@
 // Any bytes decode and split into lines; lines written as a list file read back as the same lines, also when
 // written in the encoding they were read in.
-#include "fuzzcheck.h"
 #include "common/listfile.h"
+#include "fuzzcheck.h"
 
 #include <QString>
 #include <QStringDecoder>

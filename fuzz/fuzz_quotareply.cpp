@@ -1,7 +1,7 @@
 // The quota reply reader takes any text without harm, and reads the two counts of a well-formed reply by their
 // names whatever else the reply holds and in whatever order.
-#include "fuzzcheck.h"
 #include "common/apperror.h"
+#include "fuzzcheck.h"
 #include "push/quotareply.h"
 
 #include <QJsonDocument>

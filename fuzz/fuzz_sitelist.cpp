@@ -1,7 +1,7 @@
 // The site list reply reduces without harm whatever the platform sends; each entry is one line, and a reply
 // built from well-formed records yields their hosts.
-#include "fuzzcheck.h"
 #include "common/apperror.h"
+#include "fuzzcheck.h"
 #include "sitetools/sitelist.h"
 
 #include <QString>
@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                          R"({"id":"8","url":"https:\/\/m.%1\/","root_domain":"x"}]})")
                               .arg(host);
     const QStringList entries = reduceSiteList(reply);
-    FUZZ_CHECK(entries == (QStringList{host, QStringLiteral("https://m.") + host}));
+    FUZZ_CHECK(entries == (QStringList { host, QStringLiteral("https://m.") + host }));
     return 0;
 }

@@ -1,6 +1,6 @@
 // SplitFields ends on any text; on a text without quotes or blanks it is the plain split at the delimiter.
-#include "fuzzcheck.h"
 #include "common/splitfields.h"
+#include "fuzzcheck.h"
 
 #include <QString>
 

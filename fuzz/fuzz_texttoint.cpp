@@ -1,6 +1,6 @@
 // TextToInt accepts exactly what a reference parse of the same rules accepts, with the same value.
-#include "fuzzcheck.h"
 #include "common/texttoint.h"
+#include "fuzzcheck.h"
 
 #include <QString>
 
@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace
-{
+namespace {
 std::optional<std::int32_t> reference(const std::u16string &s)
 {
     size_t i = 0;

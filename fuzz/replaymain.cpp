@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
 
-namespace
-{
+namespace {
 void runOne(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);

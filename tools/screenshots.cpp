@@ -32,12 +32,14 @@ int main(int argc, char *argv[])
     if (form.findChild<QComboBox *>(QStringLiteral("jiekou"))->count() > 0) {
         form.SelectInterface(0);
     }
-    const struct
-    {
+    const struct {
         QWidget *page;
         const char *file;
-    } pages[] = {{form.findChild<QWidget *>(QStringLiteral("TabSheet1")), "push.png"},      {form.findChild<QWidget *>(QStringLiteral("TabSheet4")), "grab.png"}, {form.findChild<QWidget *>(QStringLiteral("TabSheet6")), "generator.png"},
-                 {form.findChild<QWidget *>(QStringLiteral("TabSheet2")), "instructions.png"}, {form.findChild<QWidget *>(QStringLiteral("TabSheet5")), "changelog.png"}};
+    } pages[] = { { form.findChild<QWidget *>(QStringLiteral("TabSheet1")), "push.png" },
+        { form.findChild<QWidget *>(QStringLiteral("TabSheet4")), "grab.png" },
+        { form.findChild<QWidget *>(QStringLiteral("TabSheet6")), "generator.png" },
+        { form.findChild<QWidget *>(QStringLiteral("TabSheet2")), "instructions.png" },
+        { form.findChild<QWidget *>(QStringLiteral("TabSheet5")), "changelog.png" } };
     for (const auto &p : pages) {
         form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(p.page);
         PumpWait(150);

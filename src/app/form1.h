@@ -37,8 +37,7 @@ class HistoryPage;
 // The main window. It holds the controls and the handlers under the names the window uses; the handlers read
 // the controls, call core code and write the controls back. Each subsystem's handlers live in that subsystem's
 // ui/ folder (form1_push.cpp, form1_lists.cpp, form1_sitetools.cpp, form1_remote.cpp).
-class TForm1 final : public QMainWindow
-{
+class TForm1 final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
 
@@ -240,7 +239,6 @@ private:
     RemoteChain *m_remote = nullptr;
     PushHistory *m_history = nullptr; // null when no store could be named
     std::unique_ptr<PushRecorder> m_recorder;
-
 
     bool m_interfaceTyped = false;
     DesktopIntegration *m_desktop = nullptr;

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 bool hasDisplay()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
-           || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 #else
     return true;
 #endif
@@ -41,7 +40,7 @@ int main(int argc, char *argv[])
     if (!hasDisplay()) {
         std::fputs("Morvello is a desktop program and needs a graphical display: no display was found "
                    "(DISPLAY is not set).\n",
-                   stderr);
+            stderr);
         return 2;
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

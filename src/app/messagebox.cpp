@@ -7,8 +7,7 @@
 
 #include <utility>
 
-namespace
-{
+namespace {
 MessageBox::Answerer &answerer()
 {
     static MessageBox::Answerer a;
@@ -27,25 +26,25 @@ void show(QWidget *parent, const MessageBox::Shown &box)
         answerer()(box);
         return;
     }
-    QMessageBox dialog(box.error ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption, box.text,
-                       QMessageBox::Ok, parent);
+    QMessageBox dialog(
+        box.error ? QMessageBox::Critical : QMessageBox::NoIcon, box.caption, box.text, QMessageBox::Ok, parent);
     dialog.exec();
 }
 } // namespace
 
 void MessageBox::inform(QWidget *parent, const QString &text, const QString &caption)
 {
-    show(parent, {caption, text, false});
+    show(parent, { caption, text, false });
 }
 
 void MessageBox::reportError(QWidget *parent, const QString &message)
 {
-    show(parent, {applicationTitle(), withFullStop(message), true});
+    show(parent, { applicationTitle(), withFullStop(message), true });
 }
 
 bool MessageBox::ask(QWidget *parent, const QString &text, const QString &caption)
 {
-    const Shown box{caption, text, false, true};
+    const Shown box { caption, text, false, true };
     if (answerer()) {
         answerer()(box);
         return std::exchange(nextAnswer(), false);

@@ -7,10 +7,8 @@
 class QWidget;
 
 // Every message box of the program goes through here, so a test can answer it in advance.
-namespace MessageBox
-{
-struct Shown
-{
+namespace MessageBox {
+struct Shown {
     QString caption;
     QString text;
     bool error = false;

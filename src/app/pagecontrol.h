@@ -8,8 +8,7 @@
 class QPainter;
 
 // The page control with tabs drawn by the window (PageControl1DrawTab).
-class PageControl final : public QTabWidget
-{
+class PageControl final : public QTabWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PageControl)
 
@@ -18,8 +17,7 @@ public:
     PageControl(DrawTab drawTab, QWidget *parent);
 };
 
-class PaintedTabBar final : public QTabBar
-{
+class PaintedTabBar final : public QTabBar {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PaintedTabBar)
 

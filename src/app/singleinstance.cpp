@@ -14,8 +14,7 @@
 
 Q_LOGGING_CATEGORY(lcInstance, "morvello.instance", QtWarningMsg)
 
-namespace
-{
+namespace {
 // A copy that holds the name but does not answer within this time is hung; the new copy takes the name over.
 constexpr int AnswerTimeoutMs = 2000;
 const char AskMessage = '2';
@@ -26,7 +25,7 @@ SingleInstance *g_current = nullptr;
 bool heldBySameUser([[maybe_unused]] const QLocalSocket &socket)
 {
 #if defined(Q_OS_LINUX)
-    ucred peer{};
+    ucred peer {};
     socklen_t size = sizeof peer;
     if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
         return false;
@@ -42,8 +41,7 @@ bool heldBySameUser([[maybe_unused]] const QLocalSocket &socket)
 #endif
 }
 
-enum class RunningCopy
-{
+enum class RunningCopy {
     None,
     Answered,
     Silent,

@@ -7,8 +7,7 @@ class QLocalServer;
 // Only one copy of the program runs. The first copy listens under a fixed name; a later copy tells it to come
 // forward, waits for its answer and ends without showing a window. A holder that does not answer within two
 // seconds, or that runs as another user, does not keep a copy from starting: the later copy takes the name.
-class SingleInstance final : public QObject
-{
+class SingleInstance final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SingleInstance)
 

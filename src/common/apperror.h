@@ -6,8 +6,7 @@
 
 // An operation's failure, carrying the text that the error box shows. Thrown by core code and caught at the
 // handler boundary of the window.
-class AppError : public std::exception
-{
+class AppError : public std::exception {
 public:
     explicit AppError(QString message);
 

@@ -6,14 +6,13 @@
 #include <chrono>
 #include <cmath>
 
-namespace
-{
+namespace {
 std::function<QDateTime()> &nowOverride()
 {
     static std::function<QDateTime()> f;
     return f;
 }
-std::atomic<double> g_scale{1.0};
+std::atomic<double> g_scale { 1.0 };
 } // namespace
 
 QDateTime Clock::now()

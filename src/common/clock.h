@@ -7,8 +7,7 @@
 
 // Time as the program sees it. Tests replace today's date and shrink timer intervals; the program itself
 // never calls the setters.
-namespace Clock
-{
+namespace Clock {
 QDateTime now();
 QDate today();
 // Milliseconds on the steady clock.

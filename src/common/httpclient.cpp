@@ -20,8 +20,7 @@
 
 Q_LOGGING_CATEGORY(lcHttp, "morvello.http", QtWarningMsg)
 
-namespace
-{
+namespace {
 QMutex g_extraMutex;
 QList<QSslCertificate> g_extraCertificates;
 
@@ -40,8 +39,7 @@ QSslConfiguration tlsConfiguration()
 // the connection closes before the answer, and rewinds the body for that; this body refuses the rewind, so the request
 // fails (ContentReSendError) instead. Following a redirect is part of the request: once an answer's status line has
 // come, the body may be read again.
-class OneShotBody final : public QIODevice
-{
+class OneShotBody final : public QIODevice {
 public:
     OneShotBody(QByteArray bytes, QObject *parent)
         : QIODevice(parent)

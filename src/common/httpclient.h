@@ -10,8 +10,7 @@
 
 class QObject;
 
-struct HttpRequest
-{
+struct HttpRequest {
     QByteArray method = "GET";
     QString url;
     QList<std::pair<QByteArray, QByteArray>> headers;
@@ -28,8 +27,7 @@ struct HttpRequest
     bool sendOnce = false;
 };
 
-struct HttpResult
-{
+struct HttpResult {
     int status = -1; // the reply's status code, -1 when no answer came or the reply was given up
     QByteArray body;
     QByteArray contentType; // the reply's Content-Type header, which may name the body's character set
@@ -47,8 +45,7 @@ QString decodeReplyBody(const QByteArray &body, const QByteArray &contentType);
 
 // The network service of the program. Every request gets a fresh client of its own, TLS 1.2 or newer, and
 // the server's certificate checked against the system's trusted certificates.
-namespace HttpClient
-{
+namespace HttpClient {
 // Sends asynchronously from the calling thread; done runs on that thread, and not at all once context is gone.
 void send(const HttpRequest &request, QObject *context, std::function<void(const HttpResult &)> done);
 

@@ -11,8 +11,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace
-{
+namespace {
 const char *const Gb18030Name = "GB18030";
 } // namespace
 
@@ -32,8 +31,8 @@ QString decodeText(QByteArrayView bytes, TextEncoding *encoding)
     if (bytes.startsWith("\xFE\xFF"))
         return decode(QStringConverter::Utf16BE, bytes.sliced(2));
     // Stateless, so that a sequence cut off at the end counts as an error too.
-    QStringDecoder utf8(QStringConverter::Utf8,
-        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder utf8(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
@@ -78,13 +77,13 @@ ListText readListText(const QString &path)
                            .arg(MaxListFileBytes / (1024 * 1024)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path),
-                                                                         file.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     // A file that grew since it was looked at is still read no further than the limit.
     const QByteArray bytes = file.read(MaxListFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        throw AppError(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path),
-                                                                         file.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     if (bytes.size() > MaxListFileBytes)
         throw AppError(QStringLiteral("文件 \"%1\" 超过 %2 MB,不能读取")
                            .arg(QDir::toNativeSeparators(path))
@@ -127,8 +126,8 @@ void writeFileBytes(const QString &path, const QByteArray &bytes)
         throw AppError(QStringLiteral("不能写入文件 \"%1\":%2").arg(QDir::toNativeSeparators(path), reason));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path),
-                                                                           file.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding)

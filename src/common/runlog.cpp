@@ -2,8 +2,7 @@
 
 #include <QLocale>
 
-namespace
-{
+namespace {
 // The locale's long time format without a time-zone part.
 QString longTimeFormat(const QLocale &locale)
 {

@@ -1,7 +1,6 @@
 #include "splitfields.h"
 
-namespace
-{
+namespace {
 bool isBlank(QChar c)
 {
     return c.unicode() >= 1 && c.unicode() <= 0x20;

@@ -3,8 +3,7 @@
 // Every timer interval of the program, in milliseconds as the program runs them, named after the timer. The intervals
 // marked "scaled" go through Clock::scaled when they are armed, so tests shorten them with Clock::setTimerScale;
 // nothing else changes them.
-namespace TimerInterval
-{
+namespace TimerInterval {
 // The window
 inline constexpr int HideAfterStartMs = 1000; // hides: the window goes to the tray after start
 inline constexpr int LogTidyMs = 1000; // cuo: the run log's "-1" tidy-up

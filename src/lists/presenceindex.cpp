@@ -18,7 +18,8 @@ std::uint64_t power(int exponent)
 }
 
 // The hashes of every gram-long stretch of text that ends at or after index from, in order, while f says go on.
-template<typename F> void forEachGram(QStringView text, qsizetype from, int gram, F &&f)
+template<typename F>
+void forEachGram(QStringView text, qsizetype from, int gram, F &&f)
 {
     const qsizetype n = text.size();
     qsizetype start = std::max<qsizetype>(0, from - gram + 1);

@@ -6,8 +6,7 @@
 #include <x86intrin.h>
 #endif
 
-namespace
-{
+namespace {
 constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz";
 constexpr char Digits[] = "0123456789";
 constexpr char Both[] = "abcdefghijklmnopqrstuvwxyz0123456789";

@@ -11,8 +11,7 @@ QString RandomText(int length, bool letters, bool digits);
 
 // The generator behind RandomText: state := state * 134775813 + 1, a draw below n takes the high 32 bits of
 // state * n. Exposed so the sequence can be checked from a known seed.
-class RandomGenerator
-{
+class RandomGenerator {
 public:
     explicit RandomGenerator(std::uint32_t seed)
         : m_state(seed)

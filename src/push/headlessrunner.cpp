@@ -5,8 +5,8 @@
 #include "common/listfile.h"
 #include "common/programdir.h"
 #include "common/runlog.h"
-#include "common/splitfields.h"
 #include "common/safepath.h"
+#include "common/splitfields.h"
 #include "lists/autorefresh.h"
 #include "lists/sitemap.h"
 #include "lists/sitemapfetch.h"
@@ -46,7 +46,7 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
     // The history: what each reply got accepted, and with --skip-pushed what a switch leaves out.
     m_history = new PushHistory(options.history.isEmpty() ? historyLocationFromArguments({}, ProgramDir())
                                                           : parseHistoryLocation(options.history),
-                                this);
+        this);
     connect(m_history, &PushHistory::notice, this, &HeadlessRunner::log);
     m_recorder = std::make_unique<PushRecorder>(m_history, ProgramDir());
     m_recorder->setSkipAccepted(options.skipPushed);
@@ -150,7 +150,7 @@ void HeadlessRunner::refreshLists()
             writeListFile(listPath, generateRuleList(fields.at(2), RefreshCount));
             ++generated;
         } else if (!isSitemapAddress(fields.at(3))
-                   || refreshListFromSitemap(fields.at(3), listPath, logLine, true) == SitemapRefresh::NotSitemap) {
+            || refreshListFromSitemap(fields.at(3), listPath, logLine, true) == SitemapRefresh::NotSitemap) {
             log(QStringLiteral(" 抓取地址需要浏览器,无界面模式不抓取,跳过: ") + fields.at(3));
         }
     }

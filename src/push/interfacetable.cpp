@@ -11,8 +11,7 @@ InterfaceTable::InterfaceTable()
 }
 
 void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onPlaceholder,
-                          const std::function<void(int)> &onItem,
-                          const std::function<void(int, const QString &)> &onRefused)
+    const std::function<void(int)> &onItem, const std::function<void(int, const QString &)> &onRefused)
 {
     // The line numbers in the file, empty lines counted, name a line to the operator.
     std::vector<int> lineNumbers;
@@ -39,7 +38,7 @@ void InterfaceTable::load(QStringList lines, const std::function<void(int)> &onP
                 onRefused(k, problem);
             continue;
         }
-        m_slots[size_t(k)] = InterfaceEntry{fields.at(0), fields.at(1), lineNumbers[size_t(k)]};
+        m_slots[size_t(k)] = InterfaceEntry { fields.at(0), fields.at(1), lineNumbers[size_t(k)] };
         onItem(k);
     }
 }
@@ -69,28 +68,27 @@ QString pushListPath(const QString &programDir, const InterfaceEntry &entry)
 
 QList<EndpointKind> recognizeEndpoint(const QString &apiUrl)
 {
-    struct Rule
-    {
+    struct Rule {
         const char16_t *needle;
         const char16_t *perRequest;
         const char16_t *message;
     };
     static const Rule withType[] = {
-        {u"&type=mip", u"10", u" 系统检测到当前接口为MIP接口!"},
-        {u"&type=amp", u"10", u" 系统检测到当前接口为AMP接口!"},
-        {u"&type=batch", u"2000", u" 系统检测到当前接口为狗熊号周级接口!"},
-        {u"&type=realtime", u"1", u" 系统检测到当前接口为狗熊号天级接口!"},
+        { u"&type=mip", u"10", u" 系统检测到当前接口为MIP接口!" },
+        { u"&type=amp", u"10", u" 系统检测到当前接口为AMP接口!" },
+        { u"&type=batch", u"2000", u" 系统检测到当前接口为狗熊号周级接口!" },
+        { u"&type=realtime", u"1", u" 系统检测到当前接口为狗熊号天级接口!" },
     };
     static const Rule plain[] = {
-        {u"urls?", u"2000", u" 系统检测到当前接口为默认推送接口!"},
-        {u"update?", u"1000", u" 系统检测到当前接口为默认更新接口!"},
-        {u"del?", u"1000", u" 系统检测到当前接口为默认删除接口!"},
+        { u"urls?", u"2000", u" 系统检测到当前接口为默认推送接口!" },
+        { u"update?", u"1000", u" 系统检测到当前接口为默认更新接口!" },
+        { u"del?", u"1000", u" 系统检测到当前接口为默认删除接口!" },
     };
     QList<EndpointKind> kinds;
     const auto test = [&](const auto &rules) {
         for (const Rule &rule : rules) {
             if (apiUrl.contains(QStringView(rule.needle)))
-                kinds.append({QString::fromUtf16(rule.perRequest), QString::fromUtf16(rule.message)});
+                kinds.append({ QString::fromUtf16(rule.perRequest), QString::fromUtf16(rule.message) });
         }
     };
     if (SplitFields(apiUrl, QLatin1Char('=')).size() == 4)
@@ -98,7 +96,7 @@ QList<EndpointKind> recognizeEndpoint(const QString &apiUrl)
     else
         test(plain);
     if (isIndexNowEndpoint(apiUrl)) {
-        kinds.append({QString::number(IndexNowMaxUrls), QStringLiteral(" 系统检测到当前接口为IndexNow接口!")});
+        kinds.append({ QString::number(IndexNowMaxUrls), QStringLiteral(" 系统检测到当前接口为IndexNow接口!") });
     }
     return kinds;
 }

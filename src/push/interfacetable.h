@@ -7,8 +7,7 @@
 #include <functional>
 #include <vector>
 
-struct InterfaceEntry
-{
+struct InterfaceEntry {
     QString apiUrl;
     QString listFile;
     int line = 0; // the line of the interface file it came from, from 1
@@ -16,8 +15,7 @@ struct InterfaceEntry
 
 // The interfaces of "接口.txt": 10,000 slots, one per non-empty line, with the last and the current index.
 // A load writes only the slots of the lines it loads; the others keep what an earlier load put there.
-class InterfaceTable
-{
+class InterfaceTable {
 public:
     static constexpr int SlotCount = 10000;
 
@@ -28,8 +26,8 @@ public:
     // before it were loaded; a file of more than 10,000 lines throws before anything is loaded. An IndexNow line
     // whose key breaks the protocol's rules is not loaded, like a placeholder: onRefused(k, why) runs for it.
     void load(QStringList lines, const std::function<void(int slot)> &onPlaceholder,
-              const std::function<void(int slot)> &onItem,
-              const std::function<void(int slot, const QString &why)> &onRefused = {});
+        const std::function<void(int slot)> &onItem,
+        const std::function<void(int slot, const QString &why)> &onRefused = {});
 
     const InterfaceEntry &entry(int slot) const;
     int lastIndex() const { return m_lastIndex; }
@@ -52,10 +50,9 @@ QString interfaceLineName(int lineNumber);
 // when the name leads outside the program folder.
 QString pushListPath(const QString &programDir, const InterfaceEntry &entry);
 
-struct EndpointKind
-{
+struct EndpointKind {
     QString perRequest; // the new text of Edit6
-    QString message;    // the run-log message
+    QString message; // the run-log message
 };
 
 // Every endpoint kind whose test holds for the API URL, in the order they are tested; the last one decides.

@@ -4,8 +4,7 @@
 #include <QStringList>
 
 // One request's share of the push list: the URLs at indices first .. first + count - 1.
-struct PushBatch
-{
+struct PushBatch {
     int first = 0;
     int count = 0;
     bool reachesLast = false; // the batch runs through the list's last index

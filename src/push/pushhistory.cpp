@@ -30,7 +30,8 @@ public:
     }
 
     // Runs one piece of work against the store; a failure is reported once and gives the fallback.
-    template<typename Work> void run(Work &&work)
+    template<typename Work>
+    void run(Work &&work)
     {
         if (!m_database.isOpen() && m_location.kind == HistoryLocation::Kind::PostgreSql) {
             // The server may be back: one new connection per call while it is gone.
@@ -112,7 +113,8 @@ PushHistory::~PushHistory()
     delete m_worker;
 }
 
-template<typename Result, typename Work> QFuture<Result> PushHistory::ask(Work work, Result fallback)
+template<typename Result, typename Work>
+QFuture<Result> PushHistory::ask(Work work, Result fallback)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();

@@ -43,7 +43,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template<typename Result, typename Work> QFuture<Result> ask(Work work, Result fallback);
+    template<typename Result, typename Work>
+    QFuture<Result> ask(Work work, Result fallback);
 
     HistoryLocation m_location;
     QThread *m_thread = nullptr;

@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "common/localecodec.h"
 
-
 HttpRequest makePushRequest(const QString &endpoint, const QString &batchText)
 {
     HttpRequest request;

@@ -18,8 +18,7 @@
 #include <exception>
 #include <limits>
 
-namespace
-{
+namespace {
 QTimer *makeTimer(QObject *parent, const char *name, int ms, bool singleShot)
 {
     auto *timer = new QTimer(parent);
@@ -76,7 +75,7 @@ void PushRun::reportFailure(Step &&step) noexcept
 }
 
 void PushRun::loadInterfaceFile(const std::function<void(int)> &onPlaceholder, const std::function<void(int)> &onItem,
-                                const std::function<void(int, const QString &)> &onRefused)
+    const std::function<void(int, const QString &)> &onRefused)
 {
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
     m_interfaces.load(
@@ -120,9 +119,10 @@ void PushRun::switchTo(int slot)
         Q_EMIT logged(skippedMessage(*skipped));
     if (isIndexNowEndpoint(m_endpoint)) {
         // The most common reason an engine refuses a site's submissions: a key file that is missing or different.
-        const auto first = std::find_if(m_list.cbegin(), m_list.cend(), [](const QString &url) { return !url.isEmpty(); });
+        const auto first
+            = std::find_if(m_list.cbegin(), m_list.cend(), [](const QString &url) { return !url.isEmpty(); });
         checkIndexNowKeyFile(parseIndexNowEndpoint(m_endpoint), first != m_list.cend() ? *first : QString(), this,
-                             [this](const QString &message) { Q_EMIT logged(message); });
+            [this](const QString &message) { Q_EMIT logged(message); });
     }
 }
 
@@ -151,10 +151,10 @@ void PushRun::selectInterface(int slot)
     reportFailure([this, slot]() {
         QSet<int> placeholders;
         loadInterfaceFile([&placeholders](int k) { placeholders.insert(k); }, {},
-                          [this, &placeholders](int k, const QString &why) {
-                              placeholders.insert(k);
-                              Q_EMIT failed(why);
-                          });
+            [this, &placeholders](int k, const QString &why) {
+                placeholders.insert(k);
+                Q_EMIT failed(why);
+            });
         // A placeholder line is no interface: the switch does not run, as with a drop-down that has no such item.
         if (placeholders.contains(slot) || slot > m_interfaces.lastIndex())
             return;
@@ -285,14 +285,14 @@ PushStep PushRun::post()
     const QString endpoint = m_endpoint;
     m_inFlight = true;
     HttpClient::send(makePushRequest(m_endpoint, pushBatchText(m_list, batch)), this,
-                     [this, batch, list, urls, endpoint](const HttpResult &result) {
-                         replyArrived(batch, list, -1, {endpoint, urls}, result);
-                     });
+        [this, batch, list, urls, endpoint](const HttpResult &result) {
+            replyArrived(batch, list, -1, { endpoint, urls }, result);
+        });
     return PushStep::RequestSent;
 }
 
-void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls,
-                           const HttpResult &result)
+void PushRun::replyArrived(
+    const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls, const HttpResult &result)
 {
     reportFailure([&]() {
         if (indexNowUrls >= 0)
@@ -348,7 +348,7 @@ PushStep PushRun::handleReply(const PushBatch &sent, quint64 sentList, const Htt
     const qint64 accepted = qint64(TextToInt(m_acceptedText)) + TextToInt(reply.success);
     setAcceptedText(QString::number(accepted));
     Q_EMIT logged(QStringLiteral(" 本次提交成功") + reply.success + QStringLiteral("条 剩余配额为") + reply.remain
-                  + QStringLiteral("次"));
+        + QStringLiteral("次"));
     const int remain = TextToInt(reply.remain);
     if (!sameList)
         return start();
@@ -414,11 +414,12 @@ PushStep PushRun::postIndexNow(const PushBatch &batch, quint64 list)
         // Nothing of this site in the batch: it counts as done without asking the engine.
         HttpResult nothingSent;
         nothingSent.status = 200;
-        QTimer::singleShot(0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, {}, nothingSent); });
+        QTimer::singleShot(
+            0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, {}, nothingSent); });
         return PushStep::RequestSent;
     }
     HttpClient::send(makeIndexNowRequest(endpoint, body.body), this,
-                     [this, batch, list, urls](const HttpResult &result) { replyArrived(batch, list, urls, {}, result); });
+        [this, batch, list, urls](const HttpResult &result) { replyArrived(batch, list, urls, {}, result); });
     return PushStep::RequestSent;
 }
 
@@ -453,7 +454,7 @@ PushStep PushRun::handleIndexNowReply(const PushBatch &sent, quint64 sentList, i
 
     setAcceptedText(QString::number(qint64(TextToInt(m_acceptedText)) + urls));
     Q_EMIT logged(QStringLiteral(" 本次提交成功") + QString::number(urls) + QStringLiteral("条")
-                  + (reply.keyPending ? QStringLiteral(" 密钥验证中") : QString()));
+        + (reply.keyPending ? QStringLiteral(" 密钥验证中") : QString()));
     if (!sameList)
         return start();
     if (sent.reachesLast) {

@@ -17,16 +17,14 @@ struct HttpResult;
 
 // The timer intervals of a push run as the program starts, in milliseconds before the clock's scale
 // (Clock::scaled), as common/timerintervals.h defines them. Tests shorten them through Clock::setTimerScale only.
-namespace PushTiming
-{
+namespace PushTiming {
 inline constexpr int SendWaitMs = TimerInterval::PushSendWaitMs; // click, until the first Start step sets it
 inline constexpr int PauseMs = TimerInterval::PushPauseMs; // deng, until its first firing sets it
 inline constexpr int DayCheckMs = TimerInterval::PushDayCheckMs; // quanjuguaji, never changed
 } // namespace PushTiming
 
 // What follows a step of the run: the value every step returns, and what it has armed.
-enum class PushStep
-{
+enum class PushStep {
     None, // nothing armed: the day gate or the stop box held the Start step, or a request was already in flight
     RequestSent, // a batch went out; its reply decides what follows
     SendNext, // click armed: the next batch goes out after the interval
@@ -66,8 +64,7 @@ enum class PushStep
 //  - Time: intervals go through Clock::scaled and dates through Clock::today. An interval of 0 seconds never fires
 //    (as a window timer with interval 0); a runner that wants no pauses sets Clock::setTimerScale(0), which makes
 //    every positive interval 1 ms.
-class PushRun final : public QObject
-{
+class PushRun final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PushRun)
 
@@ -82,8 +79,8 @@ public:
     // A line the table refuses (an IndexNow key that breaks the protocol's rule) goes to onRefused, or without one
     // to failed().
     void loadInterfaceFile(const std::function<void(int slot)> &onPlaceholder = {},
-                           const std::function<void(int slot)> &onItem = {},
-                           const std::function<void(int slot, const QString &why)> &onRefused = {});
+        const std::function<void(int slot)> &onItem = {},
+        const std::function<void(int slot, const QString &why)> &onRefused = {});
     // Makes slot the current interface's list: reads its push list file (throws AppError when it cannot be read,
     // changing nothing), puts the progress at 0, sets the batch size from the endpoint kind with its log lines, and
     // takes the API URL as the endpoint. The current index is the caller's (interfaces().setCurrentIndex). An IndexNow
@@ -177,14 +174,13 @@ private:
     // Arms a timer by the window timer rules (arming an armed timer changes nothing; interval 0 never fires);
     // false once the run stops after its request.
     bool arm(QTimer *timer);
-    struct SentUrls
-    {
+    struct SentUrls {
         QString endpoint;
         QStringList urls; // kept only for the recorder
     };
-        // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
-    void replyArrived(const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls,
-                      const HttpResult &result);
+    // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
+    void replyArrived(
+        const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls, const HttpResult &result);
     PushStep postIndexNow(const PushBatch &batch, quint64 list);
     PushStep handleIndexNowReply(const PushBatch &sent, quint64 sentList, int urls, const HttpResult &result);
     void logRequestFailure(const HttpResult &result, int status);

@@ -40,8 +40,7 @@ QString valueText(const QJsonValue &value)
 
 // The top-level members of a JSON object text, names decoded, values as their JSON text, in document order (which
 // QJsonObject does not keep: it sorts its keys). The text must already be known to be a valid JSON object.
-class MemberScanner
-{
+class MemberScanner {
 public:
     explicit MemberScanner(const QByteArray &json)
         : m_json(json)
@@ -80,8 +79,9 @@ public:
 private:
     void skipSpace()
     {
-        while (m_pos < m_json.size() && (m_json.at(m_pos) == ' ' || m_json.at(m_pos) == '\t'
-                                         || m_json.at(m_pos) == '\r' || m_json.at(m_pos) == '\n'))
+        while (m_pos < m_json.size()
+            && (m_json.at(m_pos) == ' ' || m_json.at(m_pos) == '\t' || m_json.at(m_pos) == '\r'
+                || m_json.at(m_pos) == '\n'))
             ++m_pos;
     }
     // From the opening quote to just past the closing one.
@@ -114,8 +114,9 @@ private:
             ++m_pos;
         }
         // Trailing white space belongs to no value.
-        while (m_pos > 0 && (m_json.at(m_pos - 1) == ' ' || m_json.at(m_pos - 1) == '\t'
-                             || m_json.at(m_pos - 1) == '\r' || m_json.at(m_pos - 1) == '\n'))
+        while (m_pos > 0
+            && (m_json.at(m_pos - 1) == ' ' || m_json.at(m_pos - 1) == '\t' || m_json.at(m_pos - 1) == '\r'
+                || m_json.at(m_pos - 1) == '\n'))
             --m_pos;
     }
 

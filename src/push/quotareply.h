@@ -3,8 +3,7 @@
 #include <QString>
 
 // The link-submission service's answer to one push: the remaining quota and the number of URLs it took.
-struct QuotaReply
-{
+struct QuotaReply {
     QString remain; // the remaining quota, as the service wrote it
     QString success; // the accepted count, as the service wrote it
 };

@@ -1,7 +1,6 @@
 // Only the build settings live in this file; they come from the header CMake generates into the build folder.
-#include "remotesettings.h"
-
 #include "remotebuildsettings.h"
+#include "remotesettings.h"
 
 RemoteSettings remoteBuildSettings()
 {

@@ -6,7 +6,6 @@
 #include "sitelist.h"
 #include "siteplatform.h"
 
-
 HttpRequest siteListRequest(const QString &cookie)
 {
     const QString base = SitePlatform::baseUrl();

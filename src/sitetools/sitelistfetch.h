@@ -21,4 +21,3 @@ struct SiteListOutcome {
 // Sends the request, reduces the reply and replaces the domain list file at domainListPath. Runs on a worker
 // thread and never throws: every failure comes back in the outcome.
 SiteListOutcome fetchSiteList(const HttpRequest &request, const QString &domainListPath) noexcept;
-

@@ -1,10 +1,10 @@
 #include "app/form1.h"
-#include "push/pushrun.h"
 #include "common/programdir.h"
+#include "push/pushrun.h"
 #include "support/ui/formfixture.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -12,13 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
-namespace
-{
+namespace {
 const QByteArray Api = "http://127.0.0.1:9/urls?site=www.a.com&token=T";
 }
 
-class TestHostileFiles final : public QObject
-{
+class TestHostileFiles final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -138,8 +136,8 @@ void TestHostileFiles::switch_listOutsideProgramFolder_refusedNamingLine()
     const QByteArray secret = f.path("secret.txt").toUtf8();
     // Line 2 is empty: the lines keep their numbers in the file.
     f.writeFile("prog/接口.txt",
-                Api + "|a.txt\r\n\r\n" + Api + "&n=1|../secret.txt\r\n" + Api + "&n=2|" + secret + "\r\n" + Api
-                    + "&n=3|link.txt\r\n" + Api + "&n=4|sub/../../secret.txt\r\n");
+        Api + "|a.txt\r\n\r\n" + Api + "&n=1|../secret.txt\r\n" + Api + "&n=2|" + secret + "\r\n" + Api
+            + "&n=3|link.txt\r\n" + Api + "&n=4|sub/../../secret.txt\r\n");
     f.writeFile("prog/a.txt", "http://www.a.com/1.html\r\nhttp://www.a.com/2.html\r\n");
     TForm1 *form = f.create();
     form->SelectInterface(0);
@@ -151,8 +149,8 @@ void TestHostileFiles::switch_listOutsideProgramFolder_refusedNamingLine()
         form->SelectInterface(slot);
         QCOMPARE(f.boxes.size(), 1);
         QVERIFY(f.boxes[0].error);
-        QVERIFY2(f.boxes[0].text.contains(QStringLiteral("接口.txt 第 %1 行").arg(slot + 2)),
-                 qPrintable(f.boxes[0].text));
+        QVERIFY2(
+            f.boxes[0].text.contains(QStringLiteral("接口.txt 第 %1 行").arg(slot + 2)), qPrintable(f.boxes[0].text));
         QCOMPARE(form->pushRun()->list(), list);
         QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("1"));
         QCOMPARE(form->pushRun()->endpoint(), QString::fromUtf8(Api));
@@ -164,8 +162,8 @@ void TestHostileFiles::autoMode_listOutsideProgramFolder_notWritten()
     FormFixture f;
     QVERIFY(QDir(f.dir()).mkdir(QStringLiteral("prog")));
     setProgramDirForTesting(f.path("prog"));
-    f.writeFile("prog/接口.txt",
-                Api + "|good.txt|abc\r\n" + Api + "|../x.sh|\"text\"\r\n" + Api + "|after.txt|abc\r\n");
+    f.writeFile(
+        "prog/接口.txt", Api + "|good.txt|abc\r\n" + Api + "|../x.sh|\"text\"\r\n" + Api + "|after.txt|abc\r\n");
     TForm1 *form = f.create();
     control<QLineEdit>(form, "Edit5")->setText(QStringLiteral("0"));
     control<QCheckBox>(form, "rad1")->click();
@@ -189,7 +187,7 @@ void TestHostileFiles::filesFromWindows_gb18030_interfaceAndListRead()
     form->SelectInterface(0);
     QVERIFY(f.boxes.isEmpty());
     QCOMPARE(form->pushRun()->list(),
-             QStringList({QStringLiteral("http://www.a.com/中文.html"), QStringLiteral("http://www.a.com/2.html")}));
+        QStringList({ QStringLiteral("http://www.a.com/中文.html"), QStringLiteral("http://www.a.com/2.html") }));
 }
 
 QTEST_MAIN(TestHostileFiles)

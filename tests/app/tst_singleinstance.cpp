@@ -14,15 +14,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <thread>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 bool nameTaken()
 {
     QLocalSocket socket;
@@ -40,8 +38,7 @@ QString copyProgram(const QTemporaryDir &dir)
 }
 } // namespace
 
-class TestSingleInstance final : public QObject
-{
+class TestSingleInstance final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -77,7 +74,7 @@ void TestSingleInstance::secondClaim_asksFirstAndGivesWay()
     int raised = 0;
     connect(&first, &SingleInstance::raiseRequested, this, [&raised]() { ++raised; });
 
-    std::atomic<int> secondResult{-1};
+    std::atomic<int> secondResult { -1 };
     std::thread second([&secondResult]() {
         SingleInstance later;
         secondResult = later.claim() ? 1 : 0;
@@ -103,7 +100,7 @@ static void checkAnswersLaterCopy(SingleInstance &holder)
 {
     int raised = 0;
     QObject::connect(&holder, &SingleInstance::raiseRequested, &holder, [&raised]() { ++raised; });
-    std::atomic<int> laterResult{-1};
+    std::atomic<int> laterResult { -1 };
     std::thread later([&laterResult]() {
         SingleInstance copy;
         laterResult = copy.claim() ? 1 : 0;
@@ -131,11 +128,11 @@ void TestSingleInstance::otherUsersHolder_doesNotKeepCopyFromStarting()
         QSKIP("needs to start a process as another user");
     // The other user's program listens in a folder it may write to; its socket is then moved under the name.
     QTemporaryDir shared;
-    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                     | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(shared.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther));
     const QByteArray socketPath = QFile::encodeName(shared.filePath(QStringLiteral("s")));
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
     std::copy(socketPath.begin(), socketPath.end(), address.sun_path);

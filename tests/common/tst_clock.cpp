@@ -2,8 +2,7 @@
 
 #include <QTest>
 
-class TestClock final : public QObject
-{
+class TestClock final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -10,8 +10,7 @@
 
 #include <sys/stat.h>
 
-class TestListFile final : public QObject
-{
+class TestListFile final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -35,22 +34,26 @@ void TestListFile::read_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("empty") << QByteArray() << QStringList();
-    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
-    QTest::newRow("lf") << QByteArray("a\nb") << QStringList{"a", "b"};
-    QTest::newRow("cr") << QByteArray("a\rb\r") << QStringList{"a", "b"};
-    QTest::newRow("mixed") << QByteArray("a\r\n\nb\rc") << QStringList{"a", "", "b", "c"};
-    QTest::newRow("blank lines kept") << QByteArray("\r\n\r\n") << QStringList{"", ""};
-    QTest::newRow("spaces kept") << QByteArray(" a \r\n") << QStringList{" a "};
-    QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF\xE6\x8E\xA5\xE5\x8F\xA3\r\n") << QStringList{QStringLiteral("接口")};
-    QTest::newRow("utf8 no bom (locale)") << QByteArray("\xE6\x8E\xA5\r\n") << QStringList{QStringLiteral("接")};
-    QTest::newRow("utf16le bom") << QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0", 10) << QStringList{"a", "b"};
-    QTest::newRow("utf16be bom") << QByteArray("\xFE\xFF\0a\0\n\0b", 8) << QStringList{"a", "b"};
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList { "a", "b" };
+    QTest::newRow("lf") << QByteArray("a\nb") << QStringList { "a", "b" };
+    QTest::newRow("cr") << QByteArray("a\rb\r") << QStringList { "a", "b" };
+    QTest::newRow("mixed") << QByteArray("a\r\n\nb\rc") << QStringList { "a", "", "b", "c" };
+    QTest::newRow("blank lines kept") << QByteArray("\r\n\r\n") << QStringList { "", "" };
+    QTest::newRow("spaces kept") << QByteArray(" a \r\n") << QStringList { " a " };
+    QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF\xE6\x8E\xA5\xE5\x8F\xA3\r\n")
+                              << QStringList { QStringLiteral("接口") };
+    QTest::newRow("utf8 no bom (locale)") << QByteArray("\xE6\x8E\xA5\r\n") << QStringList { QStringLiteral("接") };
+    QTest::newRow("utf16le bom") << QByteArray("\xFF\xFE"
+                                               "a\0\r\0\n\0b\0",
+        10) << QStringList { "a", "b" };
+    QTest::newRow("utf16be bom") << QByteArray("\xFE\xFF\0a\0\n\0b", 8) << QStringList { "a", "b" };
     // Windows' Chinese code page without a mark: not UTF-8, so GB18030.
     QTest::newRow("gbk no bom") << QByteArray("\xBD\xD3\xBF\xDA|\xC1\xD0\xB1\xED.txt\r\n")
-                                << QStringList{QStringLiteral("接口|列表.txt")};
+                                << QStringList { QStringLiteral("接口|列表.txt") };
     QTest::newRow("gb18030 four-byte") << QByteArray("\x81\x30\x81\x30\r\n\x95\x32\x82\x36")
-                                       << QStringList{QStringLiteral("\u0080"), QStringLiteral("\U00020000")};
-    QTest::newRow("utf8 cut off at the end") << QByteArray("a\r\n\xE6\x8E") << QStringList{"a", QStringLiteral("\u93BA")};
+                                       << QStringList { QStringLiteral("\u0080"), QStringLiteral("\U00020000") };
+    QTest::newRow("utf8 cut off at the end")
+        << QByteArray("a\r\n\xE6\x8E") << QStringList { "a", QStringLiteral("\u93BA") };
 }
 
 void TestListFile::read()
@@ -68,17 +71,19 @@ void TestListFile::read()
 void TestListFile::write_crlfAfterEveryLineNoBom()
 {
     const QString path = m_dir.filePath(QStringLiteral("out.txt"));
-    writeListFile(path, {QStringLiteral("接口1"), QString(), QStringLiteral("b")});
+    writeListFile(path, { QStringLiteral("接口1"), QString(), QStringLiteral("b") });
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("\xE6\x8E\xA5\xE5\x8F\xA3" "1\r\n\r\nb\r\n"));
+    QCOMPARE(file.readAll(),
+        QByteArray("\xE6\x8E\xA5\xE5\x8F\xA3"
+                   "1\r\n\r\nb\r\n"));
 }
 
 void TestListFile::write_replacesWholeFile()
 {
     const QString path = m_dir.filePath(QStringLiteral("replace.txt"));
-    writeListFile(path, {QStringLiteral("a long first line"), QStringLiteral("second")});
-    writeListFile(path, {QStringLiteral("x")});
+    writeListFile(path, { QStringLiteral("a long first line"), QStringLiteral("second") });
+    writeListFile(path, { QStringLiteral("x") });
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("x\r\n"));
@@ -89,8 +94,8 @@ void TestListFile::write_replacesWholeFile()
 void TestListFile::roundTrip_keepsLines()
 {
     const QString path = m_dir.filePath(QStringLiteral("round.txt"));
-    const QStringList lines{QStringLiteral("http://a.example.com/1.html"), QString(), QStringLiteral(" spaced "),
-                            QStringLiteral("中文")};
+    const QStringList lines { QStringLiteral("http://a.example.com/1.html"), QString(), QStringLiteral(" spaced "),
+        QStringLiteral("中文") };
     writeListFile(path, lines);
     QCOMPARE(readListFile(path), lines);
 }
@@ -105,7 +110,7 @@ void TestListFile::read_missingFile_throws()
 void TestListFile::write_intoMissingFolder_throwsAndLeavesNothing()
 {
     const QString path = m_dir.filePath(QStringLiteral("no/such/folder.txt"));
-    QVERIFY_THROWS_EXCEPTION(AppError, writeListFile(path, {QStringLiteral("a")}));
+    QVERIFY_THROWS_EXCEPTION(AppError, writeListFile(path, { QStringLiteral("a") }));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -115,7 +120,7 @@ void TestListFile::gb18030_readAndWrittenBack()
     const QByteArray gbk("http://a.com/\xD6\xD0\xCE\xC4.html\r\n");
     writeFileBytes(path, gbk);
     ListText text = readListText(path);
-    QCOMPARE(text.lines, QStringList{QStringLiteral("http://a.com/中文.html")});
+    QCOMPARE(text.lines, QStringList { QStringLiteral("http://a.com/中文.html") });
     QCOMPARE(text.encoding, TextEncoding::Gb18030);
     text.lines.append(QStringLiteral("接口"));
     writeListFile(path, text.lines, text.encoding);
@@ -139,14 +144,14 @@ void TestListFile::read_notARegularFileOrTooLarge_refusedBeforeReading()
     file.close();
     const QString fifo = m_dir.filePath(QStringLiteral("fifo.txt"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    const QStringList refused{big, fifo, QStringLiteral("/dev/zero"), m_dir.path()};
+    const QStringList refused { big, fifo, QStringLiteral("/dev/zero"), m_dir.path() };
     for (const QString &path : refused) {
         try {
             readListFile(path);
             QFAIL(qPrintable(path + QStringLiteral(" was read")));
         } catch (const AppError &e) {
             QVERIFY2(e.message().contains(path == big ? QStringLiteral("超过 512 MB") : QStringLiteral("不是普通文件")),
-                     qPrintable(e.message()));
+                qPrintable(e.message()));
         }
     }
 }
@@ -160,7 +165,7 @@ void TestListFile::write_throughLinkOutOfFolder_refused()
     const QString dangling = m_dir.filePath(QStringLiteral("prog/new.txt"));
     QVERIFY(QFile::link(QStringLiteral("../outside.txt"), link));
     QVERIFY(QFile::link(QStringLiteral("../created.txt"), dangling));
-    QVERIFY_THROWS_EXCEPTION(AppError, writeListFile(link, {QStringLiteral("x")}));
+    QVERIFY_THROWS_EXCEPTION(AppError, writeListFile(link, { QStringLiteral("x") }));
     QVERIFY_THROWS_EXCEPTION(AppError, writeFileBytes(dangling, "x"));
     QFile kept(outside);
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -171,7 +176,7 @@ void TestListFile::write_throughLinkOutOfFolder_refused()
     // A link within the folder is written where it leads.
     const QString inside = m_dir.filePath(QStringLiteral("prog/in.txt"));
     QVERIFY(QFile::link(QStringLiteral("target.txt"), inside));
-    writeListFile(inside, {QStringLiteral("y")});
+    writeListFile(inside, { QStringLiteral("y") });
     QFile target(m_dir.filePath(QStringLiteral("prog/target.txt")));
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), QByteArray("y\r\n"));

@@ -4,8 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
-class TestPumpWait final : public QObject
-{
+class TestPumpWait final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -22,7 +21,8 @@ void TestPumpWait::handlesEventsAndNeverReturnsEarly()
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&ticks]() { ++ticks; });
     timer.start(10);
-    QMetaObject::invokeMethod(this, [&queuedCallRan]() { queuedCallRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&queuedCallRan]() { queuedCallRan = true; }, Qt::QueuedConnection);
     const qint64 start = Clock::ticks();
     PumpWait(120);
     const qint64 elapsed = Clock::ticks() - start;

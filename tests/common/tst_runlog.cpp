@@ -3,8 +3,7 @@
 #include <QLocale>
 #include <QTest>
 
-class TestRunLog final : public QObject
-{
+class TestRunLog final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -3,8 +3,7 @@
 
 #include <QTest>
 
-class TestTextToInt final : public QObject
-{
+class TestTextToInt final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

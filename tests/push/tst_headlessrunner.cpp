@@ -187,7 +187,8 @@ void tst_HeadlessRunner::refresh_rebuildsRuleAndSitemapListsBeforeTheWalk()
                 + QStringLiteral("index.html"),
             server.url(QStringLiteral("/urls?site=s.example.com&token=T3|map.txt||"))
                 + sitemaps.url(QStringLiteral("/sitemap.xml")),
-            server.url(QStringLiteral("/urls?site=e.example.com&token=T4|../escape.txt|http://e.example.com/{随机字符6}")) });
+            server.url(
+                QStringLiteral("/urls?site=e.example.com&token=T4|../escape.txt|http://e.example.com/{随机字符6}")) });
 
     QProcess runner;
     startRunner(runner,
@@ -344,7 +345,6 @@ void tst_HeadlessRunner::secondRunner_onSameFolder_isRefused()
     QCOMPARE(third.exitCode(), 0);
 }
 
-
 void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
 {
     LocalServer server;
@@ -358,11 +358,13 @@ void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
         QProcess runner;
         startRunner(runner, arguments);
         const bool done = runner.waitForFinished(60000) && runner.exitCode() == 0;
-        return done ? outputLines(runner) : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
+        return done ? outputLines(runner)
+                    : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
     };
 
     const QStringList first = walk();
-    QVERIFY2(!first.filter(QStringLiteral(" 已跳过已推送的网址0条")).isEmpty(), qPrintable(first.join(QLatin1Char('\n'))));
+    QVERIFY2(
+        !first.filter(QStringLiteral(" 已跳过已推送的网址0条")).isEmpty(), qPrintable(first.join(QLatin1Char('\n'))));
     QCOMPARE(server.requestCount(), size_t(1));
     QVERIFY(QFile::exists(folder.file(QStringLiteral("推送记录.db"))));
 
@@ -370,7 +372,8 @@ void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
     folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 6));
     server.clearRequests();
     const QStringList second = walk();
-    QVERIFY2(!second.filter(QStringLiteral(" 已跳过已推送的网址4条")).isEmpty(), qPrintable(second.join(QLatin1Char('\n'))));
+    QVERIFY2(
+        !second.filter(QStringLiteral(" 已跳过已推送的网址4条")).isEmpty(), qPrintable(second.join(QLatin1Char('\n'))));
     QCOMPARE(server.requestCount(), size_t(1));
     QCOMPARE(QString::fromStdString(server.requests().at(0).body).split(QStringLiteral("\r\n")),
         urls(QStringLiteral("a.example.com"), 6).mid(4));

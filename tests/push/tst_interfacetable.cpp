@@ -3,8 +3,7 @@
 
 #include <QTest>
 
-class TestInterfaceTable final : public QObject
-{
+class TestInterfaceTable final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -21,10 +20,11 @@ void TestInterfaceTable::load_emptyLinesTakeNoSlot()
 {
     InterfaceTable table;
     QList<int> items;
-    table.load({"http://s/urls?site=a|a.txt", "", "http://s/urls?site=b|b.txt|rule|grab"}, [](int) { QFAIL("box"); },
-               [&](int k) { items.append(k); });
+    table.load(
+        { "http://s/urls?site=a|a.txt", "", "http://s/urls?site=b|b.txt|rule|grab" }, [](int) { QFAIL("box"); },
+        [&](int k) { items.append(k); });
     QCOMPARE(table.lastIndex(), 1);
-    QCOMPARE(items, (QList<int>{0, 1}));
+    QCOMPARE(items, (QList<int> { 0, 1 }));
     QCOMPARE(table.entry(0).apiUrl, QStringLiteral("http://s/urls?site=a"));
     QCOMPARE(table.entry(1).listFile, QStringLiteral("b.txt"));
     QCOMPARE(table.currentIndex(), 0);
@@ -33,11 +33,13 @@ void TestInterfaceTable::load_emptyLinesTakeNoSlot()
 void TestInterfaceTable::load_placeholderKeepsItsNumberAndOldSlot()
 {
     InterfaceTable table;
-    table.load({"old|old.txt", "b|b.txt"}, [](int) {}, [](int) {});
+    table.load(
+        { "old|old.txt", "b|b.txt" }, [](int) {}, [](int) {});
     QList<int> placeholders, items;
-    table.load({"x|y #note", "b2|b2.txt"}, [&](int k) { placeholders.append(k); }, [&](int k) { items.append(k); });
-    QCOMPARE(placeholders, QList<int>{0});
-    QCOMPARE(items, QList<int>{1});
+    table.load(
+        { "x|y #note", "b2|b2.txt" }, [&](int k) { placeholders.append(k); }, [&](int k) { items.append(k); });
+    QCOMPARE(placeholders, QList<int> { 0 });
+    QCOMPARE(items, QList<int> { 1 });
     QCOMPARE(table.lastIndex(), 1);
     // A placeholder line writes nothing: its slot keeps what the earlier load put there.
     QCOMPARE(table.entry(0).apiUrl, QStringLiteral("old"));
@@ -49,20 +51,24 @@ void TestInterfaceTable::load_shortLine_stopsWithListIndexError()
     InterfaceTable table;
     QList<int> items;
     try {
-        table.load({"a|a.txt", "lonely", "c|c.txt"}, [](int) {}, [&](int k) { items.append(k); });
+        table.load(
+            { "a|a.txt", "lonely", "c|c.txt" }, [](int) {}, [&](int k) { items.append(k); });
         QFAIL("no error");
     } catch (const AppError &e) {
         QCOMPARE(e.message(), QStringLiteral("List index out of bounds (1)"));
     }
-    QCOMPARE(items, QList<int>{0});
+    QCOMPARE(items, QList<int> { 0 });
     QCOMPARE(table.lastIndex(), 2);
-    QVERIFY_THROWS_EXCEPTION(AppError, table.load({" \t "}, [](int) {}, [](int) {}));
+    QVERIFY_THROWS_EXCEPTION(AppError,
+        table.load(
+            { " \t " }, [](int) {}, [](int) {}));
 }
 
 void TestInterfaceTable::load_noLines_lastIndexMinusOne()
 {
     InterfaceTable table;
-    table.load({"", ""}, [](int) {}, [](int) {});
+    table.load(
+        { "", "" }, [](int) {}, [](int) {});
     QCOMPARE(table.lastIndex(), -1);
 }
 
@@ -73,10 +79,13 @@ void TestInterfaceTable::load_tooManyLines_refusedWhole()
     for (int i = 0; i <= InterfaceTable::SlotCount; ++i)
         lines.append(QStringLiteral("u%1|l.txt").arg(i));
     int items = 0;
-    QVERIFY_THROWS_EXCEPTION(AppError, table.load(lines, [](int) {}, [&](int) { ++items; }));
+    QVERIFY_THROWS_EXCEPTION(AppError,
+        table.load(
+            lines, [](int) {}, [&](int) { ++items; }));
     QCOMPARE(items, 0);
     lines.removeLast();
-    table.load(lines, [](int) {}, [&](int) { ++items; });
+    table.load(
+        lines, [](int) {}, [&](int) { ++items; });
     QCOMPARE(items, InterfaceTable::SlotCount);
     QCOMPARE(table.entry(InterfaceTable::SlotCount - 1).apiUrl, QStringLiteral("u9999"));
 }
@@ -86,18 +95,18 @@ void TestInterfaceTable::endpoint_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("perRequest");
     const QString base = QStringLiteral("http://data.zz.baidu.com/urls?site=www.a.com&token=T");
-    QTest::newRow("default push") << base << QStringList{"2000"};
-    QTest::newRow("mip") << base + "&type=mip" << QStringList{"10"};
-    QTest::newRow("amp") << base + "&type=amp" << QStringList{"10"};
-    QTest::newRow("batch") << base + "&type=batch" << QStringList{"2000"};
-    QTest::newRow("realtime") << base + "&type=realtime" << QStringList{"1"};
-    QTest::newRow("unknown type") << base + "&type=other" << QStringList{};
-    QTest::newRow("five fields") << base + "&type=mip&x=1" << QStringList{"2000"};
-    QTest::newRow("update") << QStringLiteral("http://h/update?site=a&token=t") << QStringList{"1000"};
-    QTest::newRow("del") << QStringLiteral("http://h/del?site=a&token=t") << QStringList{"1000"};
-    QTest::newRow("case matters") << QStringLiteral("http://h/URLS?site=a&token=t") << QStringList{};
-    QTest::newRow("several hold, last decides") << QStringLiteral("http://h/urls?del?site=a&token=t")
-                                                << QStringList{"2000", "1000"};
+    QTest::newRow("default push") << base << QStringList { "2000" };
+    QTest::newRow("mip") << base + "&type=mip" << QStringList { "10" };
+    QTest::newRow("amp") << base + "&type=amp" << QStringList { "10" };
+    QTest::newRow("batch") << base + "&type=batch" << QStringList { "2000" };
+    QTest::newRow("realtime") << base + "&type=realtime" << QStringList { "1" };
+    QTest::newRow("unknown type") << base + "&type=other" << QStringList {};
+    QTest::newRow("five fields") << base + "&type=mip&x=1" << QStringList { "2000" };
+    QTest::newRow("update") << QStringLiteral("http://h/update?site=a&token=t") << QStringList { "1000" };
+    QTest::newRow("del") << QStringLiteral("http://h/del?site=a&token=t") << QStringList { "1000" };
+    QTest::newRow("case matters") << QStringLiteral("http://h/URLS?site=a&token=t") << QStringList {};
+    QTest::newRow("several hold, last decides")
+        << QStringLiteral("http://h/urls?del?site=a&token=t") << QStringList { "2000", "1000" };
 }
 
 void TestInterfaceTable::endpoint()

@@ -2,8 +2,7 @@
 
 #include <QTest>
 
-class TestPushBatch : public QObject
-{
+class TestPushBatch : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -8,8 +8,7 @@
 
 Q_DECLARE_METATYPE(ScriptedReply)
 
-class TestPushRequest : public QObject
-{
+class TestPushRequest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -13,8 +13,7 @@
 
 Q_DECLARE_METATYPE(PushStep)
 
-namespace
-{
+namespace {
 QStringList listOf(int count)
 {
     QStringList urls;
@@ -35,8 +34,7 @@ HttpResult answer(int status, const QByteArray &body = QByteArray())
 }
 
 // What the run logged while it was alive.
-struct Watched
-{
+struct Watched {
     explicit Watched(PushRun &run)
     {
         QObject::connect(&run, &PushRun::logged, &run, [this](const QString &m) { log.append(m); });
@@ -47,8 +45,7 @@ struct Watched
 const QString Failed = QStringLiteral(" 本次提交失败或错误!");
 } // namespace
 
-class TestPushRunModel : public QObject
-{
+class TestPushRunModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -103,11 +100,12 @@ void TestPushRunModel::reply_data()
         << QStringList { QStringLiteral(" 百度返回错误代码:500"), Failed };
     QTest::newRow("no answer retries the batch")
         << 10 << QStringLiteral("10") << -1 << QByteArray() << PushStep::PauseAndRetry << QStringLiteral("10")
-        << QStringLiteral("10") << QStringLiteral("0") << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed };
-    QTest::newRow("401 ends the list")
-        << 10 << QStringLiteral("10") << 401 << QByteArray() << PushStep::ListDone << QStringLiteral("24")
         << QStringLiteral("10") << QStringLiteral("0")
-        << QStringList { QStringLiteral(" 百度返回错误代码:401"), QStringLiteral(" 配额不足,切换下一个列表!"), Failed };
+        << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed };
+    QTest::newRow("401 ends the list") << 10 << QStringLiteral("10") << 401 << QByteArray() << PushStep::ListDone
+                                       << QStringLiteral("24") << QStringLiteral("10") << QStringLiteral("0")
+                                       << QStringList { QStringLiteral(" 百度返回错误代码:401"),
+                                              QStringLiteral(" 配额不足,切换下一个列表!"), Failed };
     QTest::newRow("answer without success retries")
         << 10 << QStringLiteral("10") << 200 << QByteArray(R"({"error":1})") << PushStep::PauseAndRetry
         << QStringLiteral("10") << QStringLiteral("10") << QStringLiteral("0") << QStringList { Failed };
@@ -168,8 +166,7 @@ void TestPushRunModel::badReplyNumber_throwsAfterCounting()
     run.setList(listOf(25), QString());
     run.setAcceptedText(QStringLiteral("7"));
     QVERIFY_THROWS_EXCEPTION(AppError,
-                             run.handleReply(choosePushBatch(0, 24, 10), run.listSerial(),
-                                             answer(200, R"({"remain":"many","success":3})")));
+        run.handleReply(choosePushBatch(0, 24, 10), run.listSerial(), answer(200, R"({"remain":"many","success":3})")));
     QCOMPARE(run.acceptedText(), QStringLiteral("10"));
     QVERIFY(run.idle());
 }
@@ -198,8 +195,8 @@ void TestPushRunModel::endOfList()
     QFETCH(int, daysOn);
     PushRun run;
     // Three interfaces, the table loaded the way the window loads it.
-    run.interfaces().load({ QStringLiteral("a|a.txt"), QStringLiteral("b|b.txt"), QStringLiteral("c|c.txt") },
-                          [](int) {}, [](int) {});
+    run.interfaces().load(
+        { QStringLiteral("a|a.txt"), QStringLiteral("b|b.txt"), QStringLiteral("c|c.txt") }, [](int) {}, [](int) {});
     run.interfaces().setCurrentIndex(current);
     run.setUnattended(unattended);
     run.setLoop(loop);
@@ -222,8 +219,8 @@ void TestPushRunModel::endOfList_withoutSelectorSwitchesFromTheFolder()
     QTemporaryDir dir;
     setProgramDirForTesting(dir.path());
     writeListFile(dir.filePath(QStringLiteral("接口.txt")),
-                  { QStringLiteral("http://h/urls?site=a&token=t|a.txt"), QStringLiteral("x|y #todo"),
-                    QStringLiteral("http://h/urls?site=c&token=t&type=mip|c.txt") });
+        { QStringLiteral("http://h/urls?site=a&token=t|a.txt"), QStringLiteral("x|y #todo"),
+            QStringLiteral("http://h/urls?site=c&token=t&type=mip|c.txt") });
     writeListFile(dir.filePath(QStringLiteral("a.txt")), listOf(3));
     writeListFile(dir.filePath(QStringLiteral("c.txt")), listOf(5));
     PushRun run;
@@ -246,7 +243,7 @@ void TestPushRunModel::endOfList_withoutSelectorSwitchesFromTheFolder()
     QCOMPARE(run.progressText(), QStringLiteral("0"));
     QCOMPARE(run.perRequestText(), QStringLiteral("10"));
     QCOMPARE(watched.log.mid(watched.log.size() - 2),
-             (QStringList { QStringLiteral(" 当前选择的接口序号为:2"), QStringLiteral(" 系统检测到当前接口为MIP接口!") }));
+        (QStringList { QStringLiteral(" 当前选择的接口序号为:2"), QStringLiteral(" 系统检测到当前接口为MIP接口!") }));
     // A list that cannot be read is reported, and the counters stay.
     QFile::remove(dir.filePath(QStringLiteral("a.txt")));
     QSignalSpy failed(&run, &PushRun::failed);

@@ -3,8 +3,7 @@
 
 #include <QTest>
 
-class TestQuotaReply : public QObject
-{
+class TestQuotaReply : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -6,11 +6,10 @@
 #include <QFile>
 #include <QTest>
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <httplib.h>
 #include <mutex>
 #include <thread>
 
@@ -42,8 +41,7 @@ ScriptedReply ScriptedReply::text(const std::string &body, int status)
     return r;
 }
 
-struct LocalServer::Impl
-{
+struct LocalServer::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -87,12 +85,12 @@ struct LocalServer::Impl
             res.set_header(name, value);
         if (reply.truncated) {
             const std::string body = reply.body;
-            res.set_content_provider(body.size(), reply.contentType,
-                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
-                                         if (offset == 0)
-                                             sink.write(body.data(), body.size() / 2);
-                                         return false; // the connection ends before the rest
-                                     });
+            res.set_content_provider(
+                body.size(), reply.contentType, [body](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset == 0)
+                        sink.write(body.data(), body.size() / 2);
+                    return false; // the connection ends before the rest
+                });
             return;
         }
         if (reply.padding > 0 || reply.chunked || reply.trickleMs > 0 || reply.declaredLength > 0 || reply.holdMs > 0) {
@@ -199,7 +197,9 @@ int LocalServer::port() const
 
 QString LocalServer::baseUrl() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(d->tls ? QLatin1String("https") : QLatin1String("http")).arg(d->port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(d->tls ? QLatin1String("https") : QLatin1String("http"))
+        .arg(d->port);
 }
 
 void LocalServer::enqueue(ScriptedReply reply)

@@ -12,8 +12,7 @@
 #include <vector>
 
 // One request as the local server received it.
-struct RecordedRequest
-{
+struct RecordedRequest {
     std::string method;
     std::string target; // the request target as sent: path and query
     std::string path;
@@ -26,13 +25,12 @@ struct RecordedRequest
 };
 
 // What the server answers to one request.
-struct ScriptedReply
-{
+struct ScriptedReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
-    int delayMs = 0;        // wait this long before answering
+    int delayMs = 0; // wait this long before answering
     bool truncated = false; // announce the whole body, send half of it and close the connection
     // A streamed body, sent uncompressed as "application/octet-stream":
     size_t padding = 0; // this many spaces follow the body, made while they are sent
@@ -47,8 +45,7 @@ struct ScriptedReply
 
 // A real HTTP or HTTPS server on 127.0.0.1 that plays an outside service for the tests: it records every request
 // and answers from a script (a queue of replies, then a handler, then a default reply).
-class LocalServer
-{
+class LocalServer {
 public:
     enum class Tls { Off, TrustedByTests, Untrusted };
     // port 0 takes any free port; a fixed port serves a program built with the server's address in it.

@@ -83,8 +83,7 @@ void TForm1::shengcheng()
                 return;
             if (page.document.kind == DocumentLinks::Kind::NotHtml) {
                 // An XML page may be a sitemap under another name.
-                const SitemapRefresh sitemap
-                    = refreshListFromSitemap(fields.at(3), listPath, logLine, true);
+                const SitemapRefresh sitemap = refreshListFromSitemap(fields.at(3), listPath, logLine, true);
                 if (sitemap != SitemapRefresh::NotSitemap)
                     continue;
                 throw AppError(QStringLiteral("Method 'links' not supported by automation object"));

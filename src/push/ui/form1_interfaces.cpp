@@ -30,7 +30,7 @@ void TForm1::jiazaijiekou()
         m_run->loadInterfaceFile(
             [this](int) {
                 MessageBox::inform(this, QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
-                                   QStringLiteral("接口配置提示:"));
+                    QStringLiteral("接口配置提示:"));
             },
             [this, &items](int slot) {
                 items.append(m_run->interfaces().entry(slot).apiUrl);

@@ -35,7 +35,8 @@ namespace {
 constexpr int ChartDays = 30;
 
 // Runs done with the store's answer on the page's thread; nothing runs once the page is gone.
-template<typename T, typename Done> void whenAnswered(QObject *context, const QFuture<T> &answer, Done done)
+template<typename T, typename Done>
+void whenAnswered(QObject *context, const QFuture<T> &answer, Done done)
 {
     auto *watcher = new QFutureWatcher<T>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {

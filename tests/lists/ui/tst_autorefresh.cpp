@@ -293,8 +293,9 @@ private Q_SLOTS:
         GrabSite site;
         ScriptedReply sitemap;
         sitemap.contentType = "application/xml";
-        sitemap.body = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>http://a.com/2</loc></url>"
-                       "<url><loc>http://a.com/1</loc></url></urlset>";
+        sitemap.body
+            = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>http://a.com/2</loc></url>"
+              "<url><loc>http://a.com/1</loc></url></urlset>";
         site.set("/sitemap.xml", sitemap);
         site.set("/map", sitemap); // served as XML under a name that does not say so
         FormFixture fixture;
@@ -302,8 +303,7 @@ private Q_SLOTS:
         TForm1 *form = start(fixture,
             { QStringLiteral("api|s.txt|x|") + site.url(QStringLiteral("/sitemap.xml")),
                 QStringLiteral("api|kept.txt|x|") + site.url(QStringLiteral("/gone.xml.gz")),
-                QStringLiteral("api|m.txt|x|") + site.url(QStringLiteral("/map")),
-                QStringLiteral("api|g.txt|abc") },
+                QStringLiteral("api|m.txt|x|") + site.url(QStringLiteral("/map")), QStringLiteral("api|g.txt|abc") },
             QStringLiteral("0"));
         control<QCheckBox>(form, "rad1")->click();
         const QStringList expected = { QStringLiteral("http://a.com/2"), QStringLiteral("http://a.com/1") };

@@ -145,7 +145,8 @@ void TestGeneratorPage::click_whileGenerationRuns_startsAnother_lastFinishedShow
     QCOMPARE(both, (QStringList { QStringLiteral("big0"), QStringLiteral("small0") }));
     // The generation that finished last is what the memo shows.
     QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->document()->firstBlock().text(), shown.last());
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->document()->blockCount(), shown.last() == QLatin1String("big0") ? 200002 : 4);
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->document()->blockCount(),
+        shown.last() == QLatin1String("big0") ? 200002 : 4);
     QVERIFY(fixture.boxes.isEmpty());
 }
 

@@ -6,8 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-namespace
-{
+namespace {
 const QByteArray Api = "http://127.0.0.1:9/urls?site=www.a.com&token=T";
 
 QByteArray lines(int count)
@@ -19,8 +18,7 @@ QByteArray lines(int count)
 }
 } // namespace
 
-class TestInterfaceSelection final : public QObject
-{
+class TestInterfaceSelection final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -60,8 +58,9 @@ void TestInterfaceSelection::pick_switchesAndLogsPosition()
     control<QLineEdit>(form, "cheng")->setText(QStringLiteral("17"));
     control<QLineEdit>(form, "jin")->setText(QStringLiteral("5"));
     form->SelectInterface(1);
-    QCOMPARE(f.logMessages(), (QStringList{QStringLiteral(" 当前选择的接口序号为:1"),
-                                           QStringLiteral(" 系统检测到当前接口为默认推送接口!")}));
+    QCOMPARE(f.logMessages(),
+        (QStringList {
+            QStringLiteral(" 当前选择的接口序号为:1"), QStringLiteral(" 系统检测到当前接口为默认推送接口!") }));
     QCOMPARE(control<QLineEdit>(form, "zong")->text(), QStringLiteral("99"));
     QCOMPARE(control<QLineEdit>(form, "jin")->text(), QStringLiteral("0"));
     QCOMPARE(control<QLineEdit>(form, "cheng")->text(), QStringLiteral("17"));
@@ -111,7 +110,7 @@ void TestInterfaceSelection::switch_endpointKind()
     control<QLineEdit>(form, "Edit6")->setText(QStringLiteral("77"));
     form->SelectInterface(0);
     QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), perRequest);
-    QStringList expected{QStringLiteral(" 当前选择的接口序号为:0")};
+    QStringList expected { QStringLiteral(" 当前选择的接口序号为:0") };
     if (!message.isEmpty())
         expected.append(message);
     QCOMPARE(f.logMessages(), expected);

@@ -71,8 +71,7 @@ QByteArray listFile(const QString &site, int count)
 }
 
 // A window whose interfaces all point at one local service.
-struct WindowRun
-{
+struct WindowRun {
     explicit WindowRun(LocalServer::Tls tls = g_tls)
         : server(tls)
     {
@@ -117,7 +116,8 @@ struct WindowRun
 
     bool idle() const
     {
-        return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight();
+        return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive()
+            && !form->pushRun()->requestInFlight();
     }
     // The run-log messages without their timestamps (every line here carries a time of day).
     QStringList messages() const
@@ -150,8 +150,7 @@ struct WindowRun
 };
 
 // A service that reads each request whole and then closes the connection without a word: no status line.
-class ClosingService
-{
+class ClosingService {
 public:
     ClosingService()
     {
@@ -191,8 +190,7 @@ const QString Failed = QStringLiteral(" 本次提交失败或错误!");
 const QString Stopped = QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!");
 } // namespace
 
-class TestPushRun : public QObject
-{
+class TestPushRun : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -353,8 +351,8 @@ void TestPushRun::failedRequest_retriesOrEndsList_data()
     QTest::newRow("403 retries") << 403 << 0 << false << QString()
                                  << QStringList { QStringLiteral(" 百度返回错误代码:403"), Failed } << retried << Scale;
     QTest::newRow("no answer in time retries")
-        << 200 << 900 << false << QString() << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed }
-        << retried << Scale;
+        << 200 << 900 << false << QString() << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried
+        << Scale;
     QTest::newRow("broken-off reply retries")
         << 200 << 0 << true << QStringLiteral(R"({"remain":100000,"success":10})")
         << QStringList { QStringLiteral(" 百度返回错误代码:-1"), Failed } << retried << Scale;
@@ -364,8 +362,8 @@ void TestPushRun::failedRequest_retriesOrEndsList_data()
                Failed }
         << retried << 0.5;
     QTest::newRow("reply without success retries")
-        << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList { Failed }
-        << retried << Scale;
+        << 200 << 0 << false << QStringLiteral(R"({"error":500,"message":"busy"})") << QStringList { Failed } << retried
+        << Scale;
 }
 
 void TestPushRun::failedRequest_retriesOrEndsList()
@@ -605,9 +603,8 @@ void TestPushRun::startDuringRequest_keepsOneChainAndThePause()
     // answer and the 100 ms pause.
     for (size_t i = 1; i < arrivals.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
-        QVERIFY2(gap.count() >= 280, qPrintable(QStringLiteral("request %1 came %2 ms after the one before")
-                                                    .arg(i)
-                                                    .arg(gap.count())));
+        QVERIFY2(gap.count() >= 280,
+            qPrintable(QStringLiteral("request %1 came %2 ms after the one before").arg(i).arg(gap.count())));
     }
     const QStringList sent = batches(run.server);
     for (int i = 0; i < sent.size(); ++i)
@@ -643,12 +640,13 @@ void TestPushRun::quotaErrorAfterSwitch_leavesNewListAlone()
     QVERIFY2(at >= 0, qPrintable(log.join(QLatin1Char('|'))));
     // The service's own message follows the run's lines.
     QCOMPARE(log.mid(at),
-        (QStringList { QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed,
-            QStringLiteral(" 百度返回信息:over quota") }));
+        (QStringList {
+            QStringLiteral(" 百度返回错误代码:%1").arg(status), Failed, QStringLiteral(" 百度返回信息:over quota") }));
     QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("0"));
     QVERIFY(run.waitLogged(Done));
     QCOMPARE(batches(run.server),
-        (QStringList { QStringLiteral("0-9"), QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
+        (QStringList {
+            QStringLiteral("0-9"), QStringLiteral("0-9"), QStringLiteral("10-19"), QStringLiteral("20-24") }));
     QVERIFY(QString::fromStdString(run.server.requests().at(1).target).contains(QStringLiteral("site=b")));
 }
 
@@ -694,7 +692,8 @@ void TestPushRun::typingOverPickedInterface_runGoesOnWithIt()
     QVERIFY(QTest::qWaitForWindowExposed(run.form));
     control<QComboBox>(run.form, "jiekou")->lineEdit()->setFocus();
 
-    QTest::keyClick(control<QComboBox>(run.form, "jiekou")->lineEdit(), Qt::Key_X); // an item is still selected under the typed text
+    QTest::keyClick(control<QComboBox>(run.form, "jiekou")->lineEdit(),
+        Qt::Key_X); // an item is still selected under the typed text
 
     QCOMPARE(run.messages().last(), QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
     QCOMPARE(control<QLineEdit>(run.form, "jin")->text(), QStringLiteral("5"));

@@ -378,13 +378,16 @@ void TestPushSoak::unattendedRun_faultyService_sendsEveryUrlAndCountsWhatWasRead
     Q_EMIT control<QComboBox>(form, "jiekou")->activated(0);
     control<QCheckBox>(form, "guaji")->setChecked(true);
     control<QCheckBox>(form, "xunhuan")->setChecked(loop);
-    const auto idle
-        = [form]() { return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive() && !form->pushRun()->requestInFlight(); };
+    const auto idle = [form]() {
+        return !form->pushRun()->sendTimer()->isActive() && !form->pushRun()->pauseTimer()->isActive()
+            && !form->pushRun()->requestInFlight();
+    };
     const auto progress = [&]() {
         return QStringLiteral("%1 requests, round %2, ResumeDate %3, log: %4")
             .arg(service.served().size())
             .arg(service.round())
-            .arg(form->pushRun()->resumeDate().toString(Qt::ISODate), fixture.logMessages().mid(-20).join(QLatin1Char('|')));
+            .arg(form->pushRun()->resumeDate().toString(Qt::ISODate),
+                fixture.logMessages().mid(-20).join(QLatin1Char('|')));
     };
 
     QElapsedTimer elapsed;

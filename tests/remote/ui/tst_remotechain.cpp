@@ -9,8 +9,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -182,7 +182,8 @@ void tst_RemoteChain::upToDate_showsPictureAndChangeLog()
     TForm1 *form = start(fixture);
     control<QPlainTextEdit>(form, "Memo2")->setPlainText(QStringLiteral("旧日志"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("v1.26 更新\n\n修正问题"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("v1.26 更新\n\n修正问题"), 10000);
     QCOMPARE(fixture.lastLog(), UpToDate);
     QCOMPARE(control<QLabel>(form, "Image1")->pixmap().size(), QSize(40, 30));
     QCOMPARE(control<QLabel>(form, "Image1")->alignment(), Qt::AlignLeft | Qt::AlignTop);
@@ -195,7 +196,8 @@ void tst_RemoteChain::upToDate_showsPictureAndChangeLog()
     files.removeIf([](const QString &name) { return name.startsWith(QStringLiteral("推送记录")); });
     QCOMPARE(files, QStringList(QStringLiteral("接口.txt")));
     // No timer of the chain is left running.
-    QVERIFY(!control<QTimer>(form, "timer_config")->isActive() && !control<QTimer>(form, "timer_update")->isActive() && !control<QTimer>(form, "down")->isActive());
+    QVERIFY(!control<QTimer>(form, "timer_config")->isActive() && !control<QTimer>(form, "timer_update")->isActive()
+        && !control<QTimer>(form, "down")->isActive());
     QCOMPARE(form->remoteChain()->config().version, QStringLiteral("26"));
 }
 
@@ -386,7 +388,8 @@ void tst_RemoteChain::news_pictureNotJpegOrEmpty()
     QTRY_VERIFY_WITH_TIMEOUT(fixture.logMessages().contains(UpToDate), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_maker->paths().contains(QStringLiteral("/picture.jpg")) || emptyAddress, 10000);
     if (emptyAddress)
-        QTRY_COMPARE_WITH_TIMEOUT(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("v1.26 更新\n修正问题"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            control<QPlainTextEdit>(form, "Memo2")->toPlainText(), QStringLiteral("v1.26 更新\n修正问题"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!form->remoteChain()->busy(), 10000);
     QCOMPARE(control<QLabel>(form, "Image1")->pixmap().isNull(), emptyAddress);
     if (!emptyAddress) {

@@ -23,8 +23,7 @@ T *control(const QObject *form, const char *name)
 
 // A window in a folder of its own: the program folder is a fresh temporary folder, every message box is answered
 // at once and recorded, and the window is made after the test has laid its files.
-class FormFixture
-{
+class FormFixture {
 public:
     FormFixture();
     ~FormFixture();
