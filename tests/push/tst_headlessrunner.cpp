@@ -69,6 +69,25 @@ void startRunner(QProcess &process, const QStringList &arguments)
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 }
 
+// The commands of the processes whose parent is pid.
+QStringList childProcesses(qint64 pid)
+{
+    QStringList children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the command may hold spaces and parentheses, so read after its last ")".
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (close > 0 && rest.size() > 1 && rest.at(1).toLongLong() == pid)
+            children.append(QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1)));
+    }
+    return children;
+}
+
 QStringList outputLines(QProcess &process)
 {
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -319,12 +338,12 @@ void tst_HeadlessRunner::secondRunner_onSameFolder_isRefused()
     startRunner(first, arguments);
     QVERIFY(server.waitForRequests(1, 20000));
 
-    // The runner has neither a GUI platform nor the browser set up.
+    // The runner has neither a GUI platform nor the browser set up: no platform plug-in is loaded, and it has
+    // started no process of its own (the browser would run in one).
     QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    QVERIFY(!mapped.contains("/platforms/"));
-    QVERIFY(!mapped.contains("QtWebEngineProcess"));
+    QVERIFY(!maps.readAll().contains("/platforms/"));
+    QCOMPARE(childProcesses(first.processId()), QStringList());
 
     QProcess second;
     startRunner(second, arguments);
