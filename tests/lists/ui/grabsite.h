@@ -59,6 +59,15 @@ public:
         return n;
     }
 
+    // Requests for pages, without the favicon the browser asks for whenever it likes after a page has loaded.
+    size_t pageRequestCount() const
+    {
+        size_t n = 0;
+        for (const RecordedRequest &r : server.requests())
+            n += r.path == "/favicon.ico" ? 0 : 1;
+        return n;
+    }
+
     LocalServer server;
 
 private:

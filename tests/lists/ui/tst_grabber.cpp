@@ -131,7 +131,7 @@ private Q_SLOTS:
         step(form);
         QCOMPARE(control<QLabel>(form, "Label9")->text(), status(2, 1));
         QVERIFY(fixture.boxes.isEmpty());
-        const size_t requests = site.server.requestCount();
+        const size_t requests = site.pageRequestCount();
 
         control<QPushButton>(form, "Button3")->click();
         QCOMPARE(fixture.boxes.size(), 1);
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.boxes.at(0).caption, QStringLiteral("提示"));
         QVERIFY(!fixture.boxes.at(0).error);
         QVERIFY(!control<QTimer>(form, "zhua")->isActive());
-        QCOMPARE(site.server.requestCount(), requests);
+        QCOMPARE(site.pageRequestCount(), requests);
         QCOMPARE(form->grabSession()->GrabIndex, 2);
     }
 
