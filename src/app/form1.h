@@ -1,6 +1,8 @@
 #pragma once
 
+#include "lists/ui/grabhost.h"
 #include "push/interfacetable.h"
+#include "remote/ui/remotehost.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -33,11 +35,13 @@ class RemoteChain;
 class PushHistory;
 class PushRecorder;
 class HistoryPage;
+struct SiteListOutcome;
 
 // The main window. It holds the controls and the handlers under the names the window uses; the handlers read
 // the controls, call core code and write the controls back. Each subsystem's handlers live in that subsystem's
-// ui/ folder (form1_push.cpp, form1_lists.cpp, form1_sitetools.cpp, form1_remote.cpp).
-class TForm1 final : public QMainWindow {
+// ui/ folder (form1_push.cpp, form1_lists.cpp, form1_sitetools.cpp, form1_remote.cpp). The grabber and the remote
+// chain reach the window through the narrow hosts their ui folders declare.
+class TForm1 final : public QMainWindow, public GrabHost, public RemoteHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
 
@@ -46,7 +50,7 @@ public:
     ~TForm1() override;
 
     // Adds one run-log line (Memo1) with the current time.
-    void log(const QString &message);
+    void log(const QString &message) override;
     // Adds one line of the same form to the batch page's log (Memo4).
     void batchLog(const QString &message);
 
@@ -97,6 +101,7 @@ public:
     // Site tools
     void Button7Click();
     void Button8Click();
+    void siteListFetched(const SiteListOutcome &outcome);
 
     // Remote configuration
     void timer_configTimer();
@@ -112,24 +117,30 @@ public:
     // The drop-down position of each loaded interface line: the slot it stands for.
     const QList<int> &itemSlots() const { return ItemSlots; }
     // The link grabber's collected links, and the page-complete flag of the browser it shares with auto mode.
-    QStringList &grabList() { return GrabList; }
-    int pageComplete() const { return Tag; }
-    void setPageComplete(int tag) { Tag = tag; }
-    WebControl *browser() const { return Web1; }
+    QStringList &grabList() override { return GrabList; }
+    int pageComplete() const override { return Tag; }
+    void setPageComplete(int tag) override { Tag = tag; }
+    WebControl *browser() const override { return Web1; }
     // The grab page's controls as the grabber reads and writes them.
-    QString grabStartAddress() const;
-    bool grabStopChecked() const;
-    void setGrabStatus(const QString &text);
-    QTimer *grabStepTimer() const { return zhua; }
+    QString grabStartAddress() const override;
+    bool grabStopChecked() const override;
+    void setGrabStatus(const QString &text) override;
+    QTimer *grabStepTimer() const override { return zhua; }
+    // The program's box with OK only, over the window.
+    void inform(const QString &text, const QString &caption) override;
     // The remote configuration's marks on the window: a bare status line in the run log, the instruction picture,
-    // the change log and the timers of its chain.
-    void logStatusLine(int status);
-    void setInstructionPicture(const QImage &image);
-    void setChangeLog(const QString &text);
-    QTimer *configTimer() const { return timer_config; }
-    QTimer *updateTimer() const { return timer_update; }
-    QTimer *downloadTimer() const { return down; }
-    QTimer *closeTimer() const { return closes; }
+    // the change log and the timers of its chain; its effects run under the handlers' guard.
+    void runGuarded(const std::function<void()> &effect) override;
+    void logStatusLine(int status) override;
+    void setInstructionPicture(const QImage &image) override;
+    void setChangeLog(const QString &text) override;
+    QTimer *configTimer() const override { return timer_config; }
+    QTimer *updateTimer() const override { return timer_update; }
+    QTimer *downloadTimer() const override { return down; }
+    QTimer *closeTimer() const override { return closes; }
+    // The single-instance name, given up for an updated program and taken back when it fails to start.
+    void releaseInstance() override;
+    bool reclaimInstance() override;
     // The push history's page and store (the store is null when none could be named).
     HistoryPage *historyPage() const { return m_historyPage; }
     PushHistory *pushHistory() const { return m_history; }

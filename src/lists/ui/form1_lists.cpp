@@ -29,7 +29,11 @@
 
 void TForm1::initLists()
 {
-    m_grab = new GrabSession(this);
+    m_grab = new GrabSession(this, this);
+    connect(this, &TForm1::closed, m_grab, &GrabSession::windowClosed);
+    connect(
+        m_grab, &GrabSession::queuedRefreshDue, this, [this]() { guarded(this, [this]() { rad1Click(); }); },
+        Qt::QueuedConnection);
     connect(
         Web1, &WebControl::documentComplete, this, [this]() { guarded(this, [this]() { Web1DocumentComplete(); }); });
     connect(Web1, &WebControl::newWindowRequested, this, [this]() { guarded(this, [this]() { Web1NewWindow2(); }); });

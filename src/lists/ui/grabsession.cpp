@@ -1,8 +1,5 @@
 #include "grabsession.h"
 
-#include "app/form1.h"
-#include "app/guarded.h"
-#include "app/messagebox.h"
 #include "common/apperror.h"
 #include "common/clock.h"
 #include "common/listfile.h"
@@ -10,13 +7,11 @@
 #include "common/timerintervals.h"
 #include "lists/grablinks.h"
 #include "lists/savedlistname.h"
+#include "lists/ui/grabhost.h"
 
-#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -40,23 +35,25 @@ std::optional<QStringList> linksOf(const DocumentLinks &document)
 }
 } // namespace
 
-GrabSession::GrabSession(TForm1 *form)
-    : QObject(form)
-    , m_form(form)
+GrabSession::GrabSession(GrabHost *host, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
 {
-    connect(form, &TForm1::closed, this, [this]() {
-        m_closing = true;
-        Q_EMIT closing();
-    });
 }
 
 GrabSession::~GrabSession() = default;
 
+void GrabSession::windowClosed()
+{
+    m_closing = true;
+    Q_EMIT closing();
+}
+
 PresenceIndex &GrabSession::presence()
 {
     // GrabList is the window's; when something else changed it, the index is built again.
-    if (m_presence.size() != m_form->grabList().size())
-        m_presence = PresenceIndex(m_form->grabList());
+    if (m_presence.size() != m_host->grabList().size())
+        m_presence = PresenceIndex(m_host->grabList());
     return m_presence;
 }
 
@@ -66,18 +63,18 @@ void GrabSession::step()
         return; // a click while a step waits for its page
     if (m_waiter == Waiter::Refresh) {
         // The auto mode has the browser: the walk goes on once its page is in.
-        m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
+        m_host->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
         return;
     }
-    if (m_form->grabStopChecked()) {
-        MessageBox::inform(m_form, QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"));
+    if (m_host->grabStopChecked()) {
+        m_host->inform(QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"));
         return;
     }
-    const qsizetype entries = m_form->grabList().size();
+    const qsizetype entries = m_host->grabList().size();
     if (entries <= 1)
         pageStep(GrabPage::First);
     else if (entries <= GrabIndex)
-        MessageBox::inform(m_form, QStringLiteral("抓取完成！"), QStringLiteral("提示"));
+        m_host->inform(QStringLiteral("抓取完成！"), QStringLiteral("提示"));
     else
         pageStep(GrabPage::Later);
 }
@@ -87,7 +84,7 @@ void GrabSession::step()
 void GrabSession::pageStep(GrabPage which)
 {
     const bool first = which == GrabPage::First;
-    const QString address = first ? m_form->grabStartAddress() : m_form->grabList().at(GrabIndex);
+    const QString address = first ? m_host->grabStartAddress() : m_host->grabList().at(GrabIndex);
     QStringList links;
     // After the first page only web pages are loaded; an entry of another kind (file:, javascript:) counts as a
     // page without links.
@@ -100,27 +97,27 @@ void GrabSession::pageStep(GrabPage which)
             return;
         links = *read;
     }
-    const QStringList kept = keptLinks(sameSiteLinks(links, m_form->grabStartAddress()), which);
+    const QStringList kept = keptLinks(sameSiteLinks(links, m_host->grabStartAddress()), which);
     if (first) {
-        m_form->grabList() = kept;
+        m_host->grabList() = kept;
         m_presence = PresenceIndex(kept);
     } else {
-        appendAbsent(m_form->grabList(), presence(), kept);
+        appendAbsent(m_host->grabList(), presence(), kept);
     }
     showStatus();
     if (!first)
         ++GrabIndex;
-    m_form->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
+    m_host->grabStepTimer()->start(Clock::scaled(TimerInterval::GrabStepMs));
 }
 
 void GrabSession::showStatus()
 {
-    m_form->setGrabStatus(grabStatusText(m_form->grabList().size(), GrabIndex));
+    m_host->setGrabStatus(grabStatusText(m_host->grabList().size(), GrabIndex));
 }
 
 void GrabSession::pageNotLoaded(const QString &address)
 {
-    m_form->log(QStringLiteral(" 网页%1秒内未加载完成,已停止: ").arg(PageWaitMs / 1000) + address);
+    m_host->log(QStringLiteral(" 网页%1秒内未加载完成,已停止: ").arg(PageWaitMs / 1000) + address);
 }
 
 QString GrabSession::save()
@@ -129,7 +126,7 @@ QString GrabSession::save()
     // A link counts as taken even when it leads nowhere: the list is not written through it.
     const QString name = savedListName(
         [&dir](const QString &n) { return QFileInfo::exists(dir + n) || QFileInfo(dir + n).isSymLink(); });
-    writeListFile(dir + name, m_form->grabList());
+    writeListFile(dir + name, m_host->grabList());
     return name;
 }
 
@@ -151,29 +148,27 @@ GrabSession::Visit GrabSession::visit(const QString &address, Waiter who)
         m_waiter = Waiter::None;
         if (m_refreshQueued) {
             m_refreshQueued = false;
-            TForm1 *form = m_form;
-            QMetaObject::invokeMethod(
-                form, [form]() { guarded(form, [form]() { form->rad1Click(); }); }, Qt::QueuedConnection);
+            Q_EMIT queuedRefreshDue();
         }
     });
 
     Visit result;
-    m_form->setPageComplete(0);
-    m_form->browser()->navigate(address);
+    m_host->setPageComplete(0);
+    m_host->browser()->navigate(address);
     const QDeadlineTimer deadline(Clock::scaled(PageWaitMs));
     bool ending = false;
-    while (m_form->pageComplete() == 0 && !m_closing && !ending && !deadline.hasExpired()) {
+    while (m_host->pageComplete() == 0 && !m_closing && !ending && !deadline.hasExpired()) {
         QEventLoop loop;
-        connect(m_form->browser(), &WebControl::documentComplete, &loop, &QEventLoop::quit);
+        connect(m_host->browser(), &WebControl::documentComplete, &loop, &QEventLoop::quit);
         connect(this, &GrabSession::closing, &loop, &QEventLoop::quit);
         QTimer::singleShot(std::max<qint64>(deadline.remainingTime(), 0), &loop, &QEventLoop::quit);
         ending = loop.exec() < 0; // the program is ending
     }
-    if (m_form->pageComplete() == 0) {
-        m_form->browser()->stop();
+    if (m_host->pageComplete() == 0) {
+        m_host->browser()->stop();
         result.timedOut = !m_closing && !ending;
         return result;
     }
-    result.document = m_form->browser()->readLinks(Clock::scaled(PageWaitMs));
+    result.document = m_host->browser()->readLinks(Clock::scaled(PageWaitMs));
     return result;
 }

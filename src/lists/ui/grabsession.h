@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-class TForm1;
+class GrabHost;
 
 // The working state of the link grabber and of the browser it shares with the auto-mode refresh: the visit
 // position in GrabList, the presence index that mirrors GrabList, and who is waiting for a page in Web1.
@@ -20,7 +20,8 @@ public:
 
     enum class Waiter { None, GrabStep, Refresh };
 
-    explicit GrabSession(TForm1 *form);
+    // The host holds the links and the browser and outlives the session (the window is both host and parent).
+    GrabSession(GrabHost *host, QObject *parent);
     ~GrabSession() override;
 
     // Position in GrabList of the next page to visit; it only grows.
@@ -47,8 +48,13 @@ public:
     };
     Visit visit(const QString &address, Waiter who);
 
+    // The window closed: a page wait ends at once, and later visits do not wait for their page.
+    void windowClosed();
+
 Q_SIGNALS:
     void closing();
+    // A refresh asked for while a grab step waited for its page may run now (emitted once that page is in).
+    void queuedRefreshDue();
 
 private:
     void pageStep(GrabPage which);
@@ -56,7 +62,7 @@ private:
     PresenceIndex &presence();
     void pageNotLoaded(const QString &address);
 
-    TForm1 *m_form;
+    GrabHost *m_host;
     Waiter m_waiter = Waiter::None;
     bool m_refreshRunning = false;
     bool m_refreshQueued = false;

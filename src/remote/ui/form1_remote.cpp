@@ -9,7 +9,7 @@
 
 void TForm1::initRemote()
 {
-    m_remote = new RemoteChain(this);
+    m_remote = new RemoteChain(this, this);
 }
 
 void TForm1::timer_configTimer()

@@ -4,12 +4,11 @@
 #include "remote/remotesettings.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <optional>
 
-class TForm1;
+class RemoteHost;
 
 // The remote configuration chain of the window: configuration, update check, news. Each step runs on a worker
 // thread of its own; its effects on the window come back to the GUI thread and are dropped once the window is gone.
@@ -18,7 +17,8 @@ class RemoteChain final : public QObject {
     Q_DISABLE_COPY_MOVE(RemoteChain)
 
 public:
-    explicit RemoteChain(TForm1 *form);
+    // The host outlives the chain (the window is both host and parent).
+    RemoteChain(RemoteHost *host, QObject *parent);
     ~RemoteChain() override;
 
     // FetchRemoteConfig, CheckForUpdate and LoadNews: each returns at once, its work goes on in the background.
@@ -35,14 +35,14 @@ public:
     static void setSettingsForTesting(std::optional<RemoteSettings> settings);
 
 private:
-    using Effect = std::function<void(RemoteChain &chain, TForm1 &form)>;
+    using Effect = std::function<void(RemoteChain &chain, RemoteHost &host)>;
     using Post = std::function<void(Effect)>;
 
     // Runs work on a worker thread; work hands every window effect to post.
     void run(std::function<void(const Post &post)> work);
     void startSuccessor(const QString &programPath);
 
-    QPointer<TForm1> m_form;
+    RemoteHost *m_host;
     RemoteSettings m_settings;
     RemoteConfig m_config;
     bool m_busy = false;
