@@ -1,5 +1,7 @@
 #include "historycsv.h"
 
+#include "push/historysite.h"
+
 #include <QStringList>
 
 namespace {
@@ -36,7 +38,7 @@ QByteArray sitesCsv(const QList<SiteSummary> &sites)
     QList<QStringList> rows { { QStringLiteral("站点"), QStringLiteral("已推送网址"), QStringLiteral("最后推送"),
         QStringLiteral("剩余配额"), QStringLiteral("最后错误") } };
     for (const SiteSummary &site : sites) {
-        rows.append({ site.site, QString::number(site.accepted), timeText(site.lastPush),
+        rows.append({ historySiteLabel(site.site), QString::number(site.accepted), timeText(site.lastPush),
             site.lastRemain ? QString::number(*site.lastRemain) : QString(), site.lastError });
     }
     return csv(rows);
@@ -47,6 +49,6 @@ QByteArray acceptedUrlsCsv(const QList<AcceptedUrl> &urls)
     QList<QStringList> rows { { QStringLiteral("站点"), QStringLiteral("网址"), QStringLiteral("首次推送成功"),
         QStringLiteral("推送成功次数") } };
     for (const AcceptedUrl &url : urls)
-        rows.append({ url.site, url.url, timeText(url.firstAccepted), QString::number(url.times) });
+        rows.append({ historySiteLabel(url.site), url.url, timeText(url.firstAccepted), QString::number(url.times) });
     return csv(rows);
 }

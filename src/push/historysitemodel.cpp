@@ -1,5 +1,7 @@
 #include "historysitemodel.h"
 
+#include "push/historysite.h"
+
 HistorySiteModel::HistorySiteModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -42,7 +44,7 @@ QVariant HistorySiteModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case Site:
-        return site.site;
+        return historySiteLabel(site.site);
     case Accepted:
         return site.accepted;
     case LastPush:

@@ -70,6 +70,7 @@ IndexNowBatch buildIndexNowBatch(const IndexNowEndpoint &endpoint, const QString
             continue;
         }
         list.append(url);
+        batch.urls.append(url);
     }
     batch.sent = int(list.size());
     QJsonObject body { { QStringLiteral("host"), batch.host }, { QStringLiteral("key"), endpoint.key } };

@@ -37,7 +37,8 @@ QString indexNowLineProblem(const QString &apiUrl);
 struct IndexNowBatch {
     QByteArray body; // {"host": H, "key": K, "keyLocation": L, "urlList": [...]}
     QString host; // the host of the batch's first URL
-    int sent = 0; // URLs in the body
+    QStringList urls; // the URLs in the body
+    int sent = 0; // how many
     int otherHost = 0; // URLs of another host, left out
 };
 

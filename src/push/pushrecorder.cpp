@@ -4,6 +4,8 @@
 #include "common/httpclient.h"
 #include "common/listfile.h"
 #include "push/historydatabase.h"
+#include "push/historysite.h"
+#include "push/indexnow.h"
 #include "push/pushhistory.h"
 #include "push/pushrequest.h"
 #include "push/quotareply.h"
@@ -17,6 +19,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcHistory)
@@ -66,6 +69,11 @@ QString endpointKindName(const QString &apiUrl)
 QString skippedMessage(int count)
 {
     return QStringLiteral(" 已跳过已推送的网址") + QString::number(count) + QStringLiteral("条");
+}
+
+QString indexNowEndpointKind()
+{
+    return QStringLiteral("IndexNow");
 }
 
 QString invalidUrlFileName()
@@ -141,11 +149,52 @@ QStringList PushRecorder::replyHandled(const QString &apiUrl, const QStringList 
     return lines;
 }
 
+void PushRecorder::indexNowReplyHandled(
+    const QString &apiUrl, const QString &host, const QStringList &sent, const HttpResult &result)
+{
+    HistoryRecord record;
+    record.site = indexNowHistorySite(host);
+    if (!m_history || record.site.isEmpty())
+        return;
+    record.time = Clock::now();
+    const IndexNowReply reply = readIndexNowReply(result, record.time);
+    record.interfaceName = endpointWithoutToken(apiUrl);
+    record.endpointKind = indexNowEndpointKind();
+    record.urlsSent = int(sent.size());
+    record.status = reply.status;
+    switch (reply.kind) {
+    case IndexNowReply::Kind::Accepted:
+        record.success = record.urlsSent;
+        record.accepted = sent;
+        if (reply.keyPending)
+            record.message = QStringLiteral("密钥验证中");
+        break;
+    case IndexNowReply::Kind::Refused:
+        record.message = reply.meaning.trimmed();
+        break;
+    case IndexNowReply::Kind::TooMany:
+        record.message = QStringLiteral("请求过于频繁");
+        break;
+    case IndexNowReply::Kind::Failed:
+        record.message = reply.status >= 0 ? QString(QStringLiteral("错误代码") + QString::number(reply.status))
+            : !result.error.isEmpty()      ? result.error
+                                           : QStringLiteral("没有收到回复");
+        break;
+    }
+    if (reply.kind != IndexNowReply::Kind::Accepted)
+        record.error = record.message;
+    m_history->record(record);
+}
+
 std::optional<int> PushRecorder::leaveOutAccepted(const QString &apiUrl, QStringList &list)
 {
     if (!m_skipAccepted || !m_history)
         return std::nullopt;
-    QFuture<QList<int>> accepted = m_history->acceptedAmong(siteOfEndpoint(apiUrl), list);
+    const auto first = std::find_if(list.cbegin(), list.cend(), [](const QString &url) { return !url.isEmpty(); });
+    const QString site = historySiteOf(apiUrl, first != list.cend() ? *first : QString());
+    if (site.isEmpty())
+        return 0;
+    QFuture<QList<int>> accepted = m_history->acceptedAmong(site, list);
     if (!accepted.isFinished()) {
         QFutureWatcher<QList<int>> watcher;
         QEventLoop loop;

@@ -15,6 +15,9 @@ QString endpointWithoutToken(const QString &apiUrl);
 // The endpoint kind the history files a request under: the "type" value, else the service's path word.
 QString endpointKindName(const QString &apiUrl);
 
+// The endpoint kind the history files an IndexNow request under.
+QString indexNowEndpointKind();
+
 // The run-log line that says how many URLs the switch to an interface left out as already accepted.
 QString skippedMessage(int count);
 // The file in the program folder that collects the URLs the service called foreign or invalid.
@@ -30,12 +33,17 @@ public:
 
     // The log lines that follow the run's own lines for this reply. sent holds the URLs of the request.
     QStringList replyHandled(const QString &apiUrl, const QStringList &sent, const HttpResult &result);
+    // Records an IndexNow engine's reply to a batch for host, sent holding the URLs of the request's body; 200 and 202
+    // make them accepted. An engine answers with a status alone: there are no notes for the log.
+    void indexNowReplyHandled(
+        const QString &apiUrl, const QString &host, const QStringList &sent, const HttpResult &result);
 
     // Whether a switch leaves out the URLs already accepted (off unless the operator turns it on).
     void setSkipAccepted(bool on) { m_skipAccepted = on; }
     bool skipAccepted() const { return m_skipAccepted; }
-    // With skipping on and a history, leaves out of list the URLs accepted for the interface's site and returns
-    // how many; nothing otherwise. It waits for the store while the thread's events go on being handled.
+    // With skipping on and a history, leaves out of list the URLs accepted for the interface's site (for an IndexNow
+    // endpoint, the host of the list's first URL) and returns how many; nothing otherwise. It waits for the store while
+    // the thread's events go on being handled.
     std::optional<int> leaveOutAccepted(const QString &apiUrl, QStringList &list);
 
 private:

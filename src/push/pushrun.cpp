@@ -100,6 +100,9 @@ void PushRun::switchTo(int slot)
 {
     const InterfaceEntry entry = m_interfaces.entry(slot);
     QStringList list = readListFile(pushListPath(ProgramDir(), entry));
+    // The list's site for an IndexNow engine: the history and the key-file check both go by its first URL.
+    const auto first = std::find_if(list.cbegin(), list.cend(), [](const QString &url) { return !url.isEmpty(); });
+    const QString firstUrl = first != list.cend() ? *first : QString();
     const quint64 serial = m_listSerial;
     const std::optional<int> skipped = m_recorder ? m_recorder->leaveOutAccepted(entry.apiUrl, list) : std::nullopt;
     // Events ran while the history answered: a switch made meanwhile is the one that stands.
@@ -119,9 +122,7 @@ void PushRun::switchTo(int slot)
         Q_EMIT logged(skippedMessage(*skipped));
     if (isIndexNowEndpoint(m_endpoint)) {
         // The most common reason an engine refuses a site's submissions: a key file that is missing or different.
-        const auto first
-            = std::find_if(m_list.cbegin(), m_list.cend(), [](const QString &url) { return !url.isEmpty(); });
-        checkIndexNowKeyFile(parseIndexNowEndpoint(m_endpoint), first != m_list.cend() ? *first : QString(), this,
+        checkIndexNowKeyFile(parseIndexNowEndpoint(m_endpoint), firstUrl, this,
             [this](const QString &message) { Q_EMIT logged(message); });
     }
 }
@@ -286,7 +287,7 @@ PushStep PushRun::post()
     m_inFlight = true;
     HttpClient::send(makePushRequest(m_endpoint, pushBatchText(m_list, batch)), this,
         [this, batch, list, urls, endpoint](const HttpResult &result) {
-            replyArrived(batch, list, -1, { endpoint, urls }, result);
+            replyArrived(batch, list, -1, { endpoint, urls, QString() }, result);
         });
     return PushStep::RequestSent;
 }
@@ -300,10 +301,11 @@ void PushRun::replyArrived(
         else
             handleReply(sent, sentList, result);
     });
-    // The history reads the link-submission service's replies; an IndexNow engine answers with a status alone.
     if (m_recorder && indexNowUrls < 0) {
         for (const QString &line : m_recorder->replyHandled(urls.endpoint, urls.urls, result))
             Q_EMIT logged(line);
+    } else if (m_recorder && indexNowUrls > 0) {
+        m_recorder->indexNowReplyHandled(urls.endpoint, urls.host, urls.urls, result);
     }
     m_inFlight = false;
     if (m_deferred) {
@@ -418,8 +420,10 @@ PushStep PushRun::postIndexNow(const PushBatch &batch, quint64 list)
             0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, {}, nothingSent); });
         return PushStep::RequestSent;
     }
+    SentUrls sent { m_endpoint, m_recorder ? body.urls : QStringList(), body.host };
     HttpClient::send(makeIndexNowRequest(endpoint, body.body), this,
-        [this, batch, list, urls](const HttpResult &result) { replyArrived(batch, list, urls, {}, result); });
+        [this, batch, list, urls, sent = std::move(sent)](
+            const HttpResult &result) { replyArrived(batch, list, urls, sent, result); });
     return PushStep::RequestSent;
 }
 

@@ -177,6 +177,7 @@ private:
     struct SentUrls {
         QString endpoint;
         QStringList urls; // kept only for the recorder
+        QString host; // an IndexNow batch's host
     };
     // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
     void replyArrived(

@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -126,6 +129,7 @@ private Q_SLOTS:
     void refused_exitTwoAndWriteNothing();
     void secondRunner_onSameFolder_isRefused();
     void skipPushed_secondWalkSendsNothingNew();
+    void skipPushed_indexNowLine_secondWalkSendsNothingNew();
 };
 
 void tst_HeadlessRunner::initTestCase()
@@ -397,5 +401,54 @@ void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
     QCOMPARE(QString::fromStdString(server.requests().at(0).body).split(QStringLiteral("\r\n")),
         urls(QStringLiteral("a.example.com"), 6).mid(4));
 }
+
+// An IndexNow engine's accepted URLs are skipped the same way, under the host of the list.
+void tst_HeadlessRunner::skipPushed_indexNowLine_secondWalkSendsNothingNew()
+{
+    const std::string key = "abcd-1234";
+    LocalServer server;
+    server.setHandler([key](const RecordedRequest &request) {
+        return request.method == "GET" ? ScriptedReply::text(key) : ScriptedReply::text("", 200);
+    });
+    const auto posts = [&server]() {
+        QList<QJsonArray> out;
+        for (const RecordedRequest &r : server.requests()) {
+            if (r.method == "POST")
+                out.append(QJsonDocument::fromJson(QByteArray::fromStdString(r.body))
+                               .object()
+                               .value(QStringLiteral("urlList"))
+                               .toArray());
+        }
+        return out;
+    };
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 4));
+    folder.write(QStringLiteral("接口.txt"),
+        { server.url(QStringLiteral("/indexnow?key=abcd-1234&keyLocation=")) + server.url(QStringLiteral("/k.txt"))
+            + QStringLiteral("|a.txt") });
+    const QStringList arguments { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"),
+        folder.path(), QStringLiteral("--interval"), QStringLiteral("0") };
+    const auto walk = [&]() {
+        QProcess runner;
+        startRunner(runner, arguments);
+        const bool done = runner.waitForFinished(60000) && runner.exitCode() == 0;
+        return done ? outputLines(runner)
+                    : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
+    };
+
+    const QStringList first = walk();
+    QVERIFY2(!first.filter(QStringLiteral(" 本次提交成功4条")).isEmpty(), qPrintable(first.join(QLatin1Char('\n'))));
+    QCOMPARE(posts().size(), 1);
+
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 6));
+    server.clearRequests();
+    const QStringList second = walk();
+    QVERIFY2(
+        !second.filter(QStringLiteral(" 已跳过已推送的网址4条")).isEmpty(), qPrintable(second.join(QLatin1Char('\n'))));
+    QCOMPARE(posts().size(), 1);
+    QCOMPARE(posts().front().toVariantList().size(), 2);
+    QCOMPARE(posts().front().at(0).toString(), urls(QStringLiteral("a.example.com"), 6).at(4));
+}
+
 QTEST_GUILESS_MAIN(tst_HeadlessRunner)
 #include "tst_headlessrunner.moc"

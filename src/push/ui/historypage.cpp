@@ -6,6 +6,7 @@
 #include "common/listfile.h"
 #include "common/programdir.h"
 #include "push/historycsv.h"
+#include "push/historysite.h"
 #include "push/historysitemodel.h"
 #include "push/pushhistory.h"
 
@@ -209,7 +210,8 @@ void HistoryPage::showChart(const QString &site)
     m_chartSite = site;
     QChart *chart = chartView->chart();
     clearChart(chart);
-    chart->setTitle(site.isEmpty() ? QString() : site + QStringLiteral(" 近30天推送成功条数与剩余配额"));
+    chart->setTitle(
+        site.isEmpty() ? QString() : historySiteLabel(site) + QStringLiteral(" 近30天推送成功条数与剩余配额"));
     if (site.isEmpty() || !m_history)
         return;
     whenAnswered(this, m_history->days(site, Clock::today(), ChartDays), [this, site](const QList<DayFigures> &days) {
@@ -266,7 +268,7 @@ void HistoryPage::lookUp()
         }
         QStringList lines;
         for (const AcceptedUrl &entry : found) {
-            lines.append(entry.site + QStringLiteral(": 首次推送成功于")
+            lines.append(historySiteLabel(entry.site) + QStringLiteral(": 首次推送成功于")
                 + entry.firstAccepted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(",共")
                 + QString::number(entry.times) + QStringLiteral("次"));
         }
@@ -311,7 +313,8 @@ void HistoryPage::exportUrls()
         MessageBox::inform(this, QStringLiteral("请先在表格中选择一个站点!"), QStringLiteral("导出提示:"));
         return;
     }
-    const QString path = savePath(QStringLiteral("导出站点网址"), fileSafe(site) + QStringLiteral(".csv"));
+    const QString path
+        = savePath(QStringLiteral("导出站点网址"), fileSafe(historySiteLabel(site)) + QStringLiteral(".csv"));
     if (path.isEmpty())
         return;
     whenAnswered(this, m_history->acceptedUrls(site),
@@ -327,11 +330,12 @@ void HistoryPage::clearSelectedSite()
         MessageBox::inform(this, QStringLiteral("请先在表格中选择一个站点!"), QStringLiteral("清除提示:"));
         return;
     }
-    if (!MessageBox::ask(this, QStringLiteral("确定要清除站点 ") + site + QStringLiteral(" 的全部推送记录吗?"),
+    if (!MessageBox::ask(this,
+            QStringLiteral("确定要清除站点 ") + historySiteLabel(site) + QStringLiteral(" 的全部推送记录吗?"),
             QStringLiteral("清除推送记录")))
         return;
     whenAnswered(this, m_history->clearSite(site), [this, site](bool done) {
         if (done)
-            Q_EMIT logged(QStringLiteral(" 已清除站点") + site + QStringLiteral("的推送记录!"));
+            Q_EMIT logged(QStringLiteral(" 已清除站点") + historySiteLabel(site) + QStringLiteral("的推送记录!"));
     });
 }
