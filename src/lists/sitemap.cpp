@@ -124,8 +124,18 @@ void SitemapReader::addData(const QByteArray &bytes)
 {
     if (m_settled)
         return;
-    m_reader.addData(bytes);
-    readAvailable();
+    // The stream reader turns what it is given into text all at once before reading it: in slices, that text
+    // stays in the processor's cache and its memory is used again, which reads a large file markedly faster.
+    constexpr qsizetype Slice = 32 * 1024;
+    if (bytes.size() <= Slice) {
+        m_reader.addData(bytes);
+        readAvailable();
+        return;
+    }
+    for (qsizetype at = 0; at < bytes.size() && !m_settled; at += Slice) {
+        m_reader.addData(bytes.sliced(at, std::min(Slice, bytes.size() - at)));
+        readAvailable();
+    }
 }
 
 void SitemapReader::readAvailable()
