@@ -391,6 +391,17 @@ private Q_SLOTS:
         QVERIFY2(m_log.front().contains(reason), qPrintable(m_log.front()));
     }
 
+    void redirect_followedToTheSitemap()
+    {
+        Site site;
+        ScriptedReply moved = ScriptedReply::text("<urlset><url><loc>https://a.com/moved</loc></url></urlset>", 301);
+        moved.headers = { { "Location", site.url("/sitemap.xml") } };
+        site.files["/old.xml"] = moved;
+        site.files["/sitemap.xml"] = xmlReply(urlset({ "https://a.com/1" }));
+        QCOMPARE(refresh(site.url("/old.xml")), SitemapRefresh::Written);
+        QCOMPARE(readListFile(listPath()), QStringList { QStringLiteral("https://a.com/1") });
+    }
+
     void untrustedCertificate_refused()
     {
         Site site(LocalServer::Tls::Untrusted);
