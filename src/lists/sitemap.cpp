@@ -122,20 +122,24 @@ void SitemapReader::refuse(SitemapDocument::Kind kind, const QString &error)
 
 void SitemapReader::addData(const QByteArray &bytes)
 {
+    m_bytes += bytes;
     if (m_settled)
         return;
     // The stream reader turns what it is given into text all at once before reading it: in slices, that text
     // stays in the processor's cache and its memory is used again, which reads a large file markedly faster.
     constexpr qsizetype Slice = 32 * 1024;
     if (bytes.size() <= Slice) {
-        m_reader.addData(bytes);
-        readAvailable();
+        read(bytes);
         return;
     }
-    for (qsizetype at = 0; at < bytes.size() && !m_settled; at += Slice) {
-        m_reader.addData(bytes.sliced(at, std::min(Slice, bytes.size() - at)));
-        readAvailable();
-    }
+    for (qsizetype at = 0; at < bytes.size() && !m_settled; at += Slice)
+        read(bytes.sliced(at, std::min(Slice, bytes.size() - at)));
+}
+
+void SitemapReader::read(const QByteArray &bytes)
+{
+    m_reader.addData(bytes);
+    readAvailable();
 }
 
 void SitemapReader::readAvailable()
@@ -208,6 +212,21 @@ void SitemapReader::readAvailable()
 }
 
 SitemapDocument SitemapReader::finish()
+{
+    // Given part of a document, the stream reader decodes only that part: bytes that do not decode, or a declared
+    // encoding that differs from the one it guessed, come out otherwise than with the whole document at hand. Such a
+    // document, rare in practice, is read again whole, so that it reads as it always has.
+    const QStringView declared = m_reader.documentEncoding();
+    const bool plainUtf8 = m_bytes.isValidUtf8()
+        && (declared.isEmpty() || declared.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0);
+    if (plainUtf8)
+        return outcome();
+    SitemapReader whole(m_maxLocs);
+    whole.read(m_bytes);
+    return whole.outcome();
+}
+
+SitemapDocument SitemapReader::outcome()
 {
     using Kind = SitemapDocument::Kind;
     readAvailable(); // a reader given no bytes at all has not looked yet

@@ -42,10 +42,13 @@ public:
     SitemapDocument finish();
 
 private:
+    void read(const QByteArray &bytes);
     void readAvailable();
+    SitemapDocument outcome();
     void refuse(SitemapDocument::Kind kind, const QString &error);
 
     QXmlStreamReader m_reader;
+    QByteArray m_bytes; // all of them, for a document that has to be read again whole
     SitemapDocument m_document;
     qint64 m_maxLocs;
     bool m_settled = false; // refused: the outcome stands

@@ -144,12 +144,35 @@ private Q_SLOTS:
         QVERIFY2(document.error.contains(error), qPrintable(document.error));
     }
 
-    // What comes piece by piece as it arrives reads exactly as the whole: one byte at a time, and in two halves.
-    void read_inPieces_sameAsWhole_data() { read_data(); }
+    // What comes piece by piece as it arrives reads exactly as the whole: one byte at a time, and in two halves;
+    // bytes that do not decode are refused before anything is read, wherever they are, as with the whole at hand.
+    void read_inPieces_sameAsWhole_data()
+    {
+        read_data();
+        const QByteArray declaration("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        const QByteArray entries = QByteArray::fromStdString(urlset(std::vector<std::string>(1000, "https://a.com/1")));
+        QTest::newRow("undecodable, past the first 32 KB")
+            << entries.chopped(10) + "<url><loc>https://a.com/\xBA</loc></url></urlset>\n"
+            << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("incorrectly encoded");
+        QTest::newRow("undecodable, in a comment after the root")
+            << declaration + "<urlset><url><loc>https://a.com/1</loc></url></urlset>\n<!-- \xBA -->\n"
+            << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("incorrectly encoded");
+        QTest::newRow("declared Latin-1")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><urlset><url><loc>https://a.com/\xE9</loc>"
+                          "</url></urlset>")
+            << int(SitemapDocument::Kind::UrlSet) << QStringList { QStringLiteral("https://a.com/é") } << QString();
+    }
+
     void read_inPieces_sameAsWhole()
     {
         QFETCH(QByteArray, xml);
+        QFETCH(int, kind);
+        QFETCH(QStringList, locs);
+        QFETCH(QString, error);
         const SitemapDocument whole = readSitemap(xml, SitemapMaxUrls);
+        QCOMPARE(int(whole.kind), kind);
+        QCOMPARE(whole.locs, locs);
+        QVERIFY2(whole.error.contains(error), qPrintable(whole.error));
         for (const qsizetype piece : { qsizetype(1), xml.size() / 2 + 1 }) {
             SitemapReader reader(SitemapMaxUrls);
             for (qsizetype at = 0; at < xml.size(); at += piece)
