@@ -5,16 +5,19 @@
 //
 // A local site (cpp-httplib, the server library of the tests) runs in a child process of its own, so that its work
 // is not counted, and serves the sitemap as /sitemap.xml and gzipped as /sitemap.xml.gz over plain HTTP. Each row
-// fetches the sitemap, inflates it where gzipped, reads it and writes the list file, N times after a warm-up; the
-// Python side's times are measured inside the script (its interpreter's start is not counted). Printed are the
-// median and the range of the wall time per refresh, and the median CPU time (user + system, all threads of the
-// client's process; the site's process is not counted), which a loaded machine disturbs less.
+// fetches the sitemap, inflates it where gzipped, reads it and writes the list file, N times after a warm-up. The two
+// sides take turns run by run (who goes first alternating), so that a change in the machine's load falls on both
+// alike; the Python script stays started between its runs and times each inside (its interpreter's start is not
+// counted). Each row ends by checking that both sides wrote the same list, byte for byte. Printed are the median and
+// the range of the wall time per refresh, and the median CPU time (user + system, all threads of the client's
+// process; the site's process is not counted), which a loaded machine disturbs less.
 #include "common/listfile.h"
 #include "lists/sitemapfetch.h"
+#include "support/gzipdata.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -29,7 +32,6 @@
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 constexpr int UrlCount = 50000;
@@ -49,21 +51,6 @@ std::string makeSitemap()
         xml += entry;
     }
     return xml + "</urlset>\n";
-}
-
-std::string gzip(const std::string &data)
-{
-    z_stream stream {};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 struct Site {
@@ -134,58 +121,76 @@ struct Runs {
     std::vector<double> cpu;
 };
 
-Runs morvelloRuns(const QString &url, const QString &listPath, int runs)
+[[noreturn]] void quit(const char *why)
 {
-    Runs out;
-    for (int i = 0; i < WarmUp + runs; ++i) {
-        QElapsedTimer timer;
-        const double cpuBefore = cpuMs();
-        timer.start();
-        QString said;
-        const SitemapRefresh outcome = refreshListFromSitemap(url, listPath, [&said](const QString &m) { said = m; });
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        const double cpu = cpuMs() - cpuBefore;
-        if (outcome != SitemapRefresh::Written || readListFile(listPath).size() != UrlCount) {
-            std::fprintf(stderr, "the refresh from %s failed:%s\n", qPrintable(url), qPrintable(said));
-            std::exit(1);
-        }
-        if (i >= WarmUp) {
-            out.wall.push_back(elapsed);
-            out.cpu.push_back(cpu);
-        }
-    }
-    return out;
+    std::fprintf(stderr, "%s\n", why);
+    std::exit(1);
 }
 
-Runs pythonRuns(const QString &url, const QString &listPath, int runs)
+// One refresh by this program; false when it did not write the whole list.
+bool ourRun(const QString &url, const QString &listPath, Runs &out)
 {
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/sitemap_baseline.py");
-    QProcess python;
-    python.start(QStringLiteral("python3"), { script, url, listPath, QString::number(WarmUp + runs) });
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::fprintf(stderr, "the Python baseline failed: %s\n", python.readAllStandardError().constData());
-        std::exit(1);
+    QElapsedTimer timer;
+    const double cpuBefore = cpuMs();
+    timer.start();
+    QString said;
+    const SitemapRefresh outcome = refreshListFromSitemap(url, listPath, [&said](const QString &m) { said = m; });
+    out.wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+    out.cpu.push_back(cpuMs() - cpuBefore);
+    if (outcome == SitemapRefresh::Written && readListFile(listPath).size() == UrlCount)
+        return true;
+    std::fprintf(stderr, "the refresh from %s failed:%s\n", qPrintable(url), qPrintable(said));
+    return false;
+}
+
+// The Python script, started once and driven one run at a time.
+class PythonSide {
+public:
+    PythonSide()
+    {
+        const QString script = QStringLiteral(MORVELLO_SOURCE_DIR "/bench/sitemap_baseline.py");
+        m_python.start(QStringLiteral("python3"), { script });
+        if (!m_python.waitForStarted(30000))
+            quit("python3 did not start");
     }
-    Runs out;
-    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2 && fields[0].startsWith("seconds=") && fields[1].startsWith("cpu_seconds=")) {
-            out.wall.push_back(fields[0].mid(8).toDouble() * 1000);
-            out.cpu.push_back(fields[1].mid(12).toDouble() * 1000);
+    ~PythonSide()
+    {
+        m_python.closeWriteChannel();
+        m_python.waitForFinished(30000);
+    }
+
+    void run(const QString &url, const QString &listPath, Runs &out)
+    {
+        m_python.write((url + u'\t' + listPath + u'\n').toUtf8());
+        while (!m_python.canReadLine()) {
+            if (!m_python.waitForReadyRead(600000)) {
+                std::fprintf(stderr, "the Python baseline failed: %s\n", m_python.readAllStandardError().constData());
+                std::exit(1);
+            }
         }
+        const QList<QByteArray> fields = m_python.readLine().trimmed().split(' ');
+        if (fields.size() != 2 || !fields[0].startsWith("seconds=") || !fields[1].startsWith("cpu_seconds="))
+            quit("the Python baseline printed no times");
+        out.wall.push_back(fields[0].mid(8).toDouble() * 1000);
+        out.cpu.push_back(fields[1].mid(12).toDouble() * 1000);
+        if (readListFile(listPath).size() != UrlCount)
+            quit("the Python baseline wrote a wrong list");
     }
-    if (readListFile(listPath).size() != UrlCount) {
-        std::fprintf(stderr, "the Python baseline wrote a wrong list\n");
-        std::exit(1);
-    }
-    if (out.wall.size() != size_t(WarmUp + runs)) {
-        std::fprintf(stderr, "the Python baseline printed no times\n");
-        std::exit(1);
-    }
-    out.wall.erase(out.wall.begin(), out.wall.begin() + WarmUp);
-    out.cpu.erase(out.cpu.begin(), out.cpu.begin() + WarmUp);
-    return out;
+
+private:
+    QProcess m_python;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void dropWarmUp(Runs &runs)
+{
+    runs.wall.erase(runs.wall.begin(), runs.wall.begin() + WarmUp);
+    runs.cpu.erase(runs.cpu.begin(), runs.cpu.begin() + WarmUp);
 }
 } // namespace
 
@@ -197,12 +202,14 @@ int main(int argc, char **argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
     const std::string plain = makeSitemap();
-    const std::string gzipped = gzip(plain);
+    const std::string gzipped = gzipData(plain, Z_DEFAULT_COMPRESSION);
     const Site site = startSite(plain, gzipped); // before Qt makes any thread
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString listPath = dir.filePath(QStringLiteral("list.txt"));
+    const QString pythonListPath = dir.filePath(QStringLiteral("list-python.txt"));
+    PythonSide pythonSide;
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(site.port);
 
     std::printf("Sitemap of %d URLs (%zu bytes, %zu gzipped) to a list file, %d runs per row after %d warm-up:\n",
@@ -212,12 +219,24 @@ int main(int argc, char **argv)
     for (const auto &[name, path, target] :
         { std::tuple { "plain", "/sitemap.xml", 150.0 }, std::tuple { "gzipped", "/sitemap.xml.gz", 250.0 } }) {
         const QString url = base + QLatin1String(path);
-        const Runs oursRuns = morvelloRuns(url, listPath, runs);
-        const Runs pythonSide = pythonRuns(url, listPath, runs);
+        Runs oursRuns;
+        Runs pythonRuns;
+        for (int i = 0; i < WarmUp + runs; ++i) {
+            if (i % 2)
+                pythonSide.run(url, pythonListPath, pythonRuns);
+            if (!ourRun(url, listPath, oursRuns))
+                return 1;
+            if (i % 2 == 0)
+                pythonSide.run(url, pythonListPath, pythonRuns);
+        }
+        if (fileBytes(listPath) != fileBytes(pythonListPath))
+            quit("the two sides wrote different lists");
+        dropWarmUp(oursRuns);
+        dropWarmUp(pythonRuns);
         const Figures ours = figures(oursRuns.wall);
-        const Figures python = figures(pythonSide.wall);
+        const Figures python = figures(pythonRuns.wall);
         const double oursCpu = figures(oursRuns.cpu).median;
-        const double pythonCpu = figures(pythonSide.cpu).median;
+        const double pythonCpu = figures(pythonRuns.cpu).median;
         const double ratio = python.median / ours.median;
         std::printf("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "morvello", ours.median, ours.low, ours.high,
             ours.median < target ? "met" : "MISSED", oursCpu);

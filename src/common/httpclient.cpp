@@ -107,6 +107,7 @@ struct Breach {
     Kind kind = Kind::None;
     QString reason;
     qint64 maxBodyBytes = 0;
+    qint64 bodyHandedOn = 0; // body bytes already given to the request's receiver, which the limit counts too
 };
 
 void noteBreach(QNetworkReply *reply, Breach &breach, Breach::Kind kind, const QString &reason)
@@ -116,13 +117,20 @@ void noteBreach(QNetworkReply *reply, Breach &breach, Breach::Kind kind, const Q
     qCWarning(lcHttp).noquote() << reply->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() << reason;
 }
 
-// Unread bytes stay in the reply, so what it holds is what has arrived (after any decompression).
-bool overBodyLimit(QNetworkReply *reply, qint64 max)
+// Unread bytes stay in the reply, so what has arrived (after any decompression) is what it holds and what it has
+// handed on already.
+bool overBodyLimit(QNetworkReply *reply, qint64 max, qint64 handedOn)
 {
     if (max <= 0)
         return false;
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    return (declared.isValid() && declared.toLongLong() > max) || reply->bytesAvailable() > max;
+    return (declared.isValid() && declared.toLongLong() > max) || handedOn + reply->bytesAvailable() > max;
+}
+
+bool isSuccess(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
 }
 
 QString bodyLimitReason(qint64 max)
@@ -142,8 +150,8 @@ void enforceLimits(QNetworkReply *reply, const HttpRequest &request, const std::
     breach->maxBodyBytes = request.maxBodyBytes;
     if (request.maxBodyBytes > 0) {
         const qint64 max = request.maxBodyBytes;
-        const auto check = [reply, max, giveUp]() {
-            if (overBodyLimit(reply, max))
+        const auto check = [reply, max, giveUp, breach]() {
+            if (overBodyLimit(reply, max, breach->bodyHandedOn))
                 giveUp(Breach::Kind::TooLarge, bodyLimitReason(max));
         };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
@@ -177,7 +185,8 @@ void enforceLimits(QNetworkReply *reply, const HttpRequest &request, const std::
 // A body may also come whole at the end, after decompression, with no signal on the way.
 void checkWholeBody(QNetworkReply *reply, Breach &breach)
 {
-    if (breach.kind == Breach::Kind::None && reply->isOpen() && overBodyLimit(reply, breach.maxBodyBytes))
+    if (breach.kind == Breach::Kind::None && reply->isOpen()
+        && overBodyLimit(reply, breach.maxBodyBytes, breach.bodyHandedOn))
         noteBreach(reply, breach, Breach::Kind::TooLarge, bodyLimitReason(breach.maxBodyBytes));
 }
 
@@ -207,19 +216,34 @@ void start(QNetworkAccessManager *manager, const HttpRequest &request, std::func
     }
     auto certificateError = std::make_shared<QString>();
     auto breach = std::make_shared<Breach>();
-    enforceLimits(reply, request, breach);
+    enforceLimits(reply, request, breach); // first, so that a piece over the limit is never handed on
+    // A successful reply's body goes on as it comes, unless the reply has been given up.
+    std::function<void()> handOn;
+    if (request.receiveBody) {
+        handOn = [reply, breach, receive = request.receiveBody]() {
+            if (breach->kind != Breach::Kind::None || !reply->isOpen() || !isSuccess(reply))
+                return;
+            const QByteArray piece = reply->readAll();
+            breach->bodyHandedOn += piece.size();
+            if (!piece.isEmpty())
+                receive(piece);
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, handOn);
+    }
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [certificateError](const QList<QSslError> &errors) {
         QStringList texts;
         for (const QSslError &e : errors)
             texts.append(e.errorString());
         *certificateError = texts.join(QLatin1String("; "));
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, certificateError, breach, finished]() {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, certificateError, breach, finished, handOn]() {
         checkWholeBody(reply, *breach);
         HttpResult result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         result.status = status.isValid() ? status.toInt() : -1;
-        if (reply->isOpen())
+        if (handOn && isSuccess(reply))
+            handOn();
+        else if (reply->isOpen())
             result.body = reply->readAll();
         result.contentType = reply->rawHeader("Content-Type");
         result.retryAfter = reply->rawHeader("Retry-After");

@@ -25,6 +25,11 @@ struct HttpRequest {
     // Sent exactly once: when the connection closes before the answer, the request fails instead of going out again
     // unseen (a body the service may already have counted).
     bool sendOnce = false;
+    // When set, the body of a successful (2xx) reply goes here piece by piece as it arrives, instead of into the
+    // result, so that it can be worked on while the rest is still coming. The body limit counts every piece; the
+    // result still says whether the reply as a whole came (a reply given up, a broken connection), and only then may
+    // what the pieces made be used. Any other reply's body comes in the result as usual.
+    std::function<void(const QByteArray &piece)> receiveBody;
 };
 
 struct HttpResult {

@@ -7,9 +7,66 @@
 
 #include <QFileInfo>
 
+#include <optional>
 #include <utility>
 
 namespace {
+// One sitemap file read as it arrives: its first bytes tell whether it is gzipped, and then each piece is inflated
+// where it is and read on.
+class FileReading final {
+public:
+    explicit FileReading(qint64 maxLocs)
+        : m_reader(maxLocs)
+    {
+    }
+    Q_DISABLE_COPY_MOVE(FileReading)
+
+    void add(const QByteArray &piece)
+    {
+        if (m_started) {
+            feed(piece);
+            return;
+        }
+        m_head += piece;
+        if (m_head.size() >= 2)
+            start();
+    }
+
+    // Once the whole body has come: why it could not be inflated, then the document.
+    std::optional<QString> inflateError()
+    {
+        if (!m_started)
+            start();
+        if (m_inflater && !m_inflater->finish())
+            return m_inflater->error();
+        return std::nullopt;
+    }
+    SitemapDocument document() { return m_reader.finish(); }
+
+private:
+    void start()
+    {
+        m_started = true;
+        if (isGzipData(m_head))
+            m_inflater.emplace(SitemapMaxBytes);
+        feed(std::exchange(m_head, QByteArray()));
+    }
+
+    void feed(const QByteArray &bytes)
+    {
+        if (!m_inflater) {
+            m_reader.addData(bytes);
+            return;
+        }
+        m_inflater->addData(bytes, [this](QByteArrayView inflated) { m_reader.addData(inflated.toByteArray()); });
+    }
+
+    SitemapReader m_reader;
+    std::optional<GzipInflater> m_inflater;
+    QByteArray m_head;
+    bool m_started = false;
+};
+
 struct Walk {
     SitemapList list;
     int files = 0;
@@ -44,19 +101,15 @@ struct Walk {
         request.timeoutMs = SitemapTimeoutMs;
         request.deadlineMs = SitemapDeadlineMs;
         request.maxBodyBytes = SitemapMaxBytes;
+        // Read while the rest is still coming; what was read counts only once the whole file has come.
+        FileReading file(SitemapMaxUrls - list.urls.size());
+        request.receiveBody = [&file](const QByteArray &piece) { file.add(piece); };
         const HttpResult result = HttpClient::fetch(request);
         if (result.status < 200 || result.status >= 300 || !result.error.isEmpty())
             return fail(address, httpFailure(result));
-
-        QByteArray xml = result.body;
-        if (isGzipData(xml)) {
-            QString error;
-            std::optional<QByteArray> inflated = gunzip(xml, SitemapMaxBytes, &error);
-            if (!inflated)
-                return fail(address, error);
-            xml = std::move(*inflated);
-        }
-        SitemapDocument document = readSitemap(xml, SitemapMaxUrls - list.urls.size());
+        if (const std::optional<QString> error = file.inflateError())
+            return fail(address, *error);
+        SitemapDocument document = file.document();
         switch (document.kind) {
         case SitemapDocument::Kind::NotSitemap:
             list.notSitemap = depth == 0;

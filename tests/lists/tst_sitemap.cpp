@@ -2,13 +2,12 @@
 #include "common/listfile.h"
 #include "lists/sitemap.h"
 #include "lists/sitemapfetch.h"
+#include "support/gzipdata.h"
 #include "support/localserver.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <zlib.h>
 
 namespace {
 const char *const Ns = "http://www.sitemaps.org/schemas/sitemap/0.9";
@@ -29,22 +28,6 @@ std::string sitemapIndex(const std::vector<std::string> &locs)
     return xml + "</sitemapindex>\n";
 }
 
-std::string gzip(const std::string &data)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 ScriptedReply xmlReply(const std::string &body)
 {
     ScriptedReply reply = ScriptedReply::text(body);
@@ -54,7 +37,7 @@ ScriptedReply xmlReply(const std::string &body)
 
 ScriptedReply gzipReply(const std::string &body)
 {
-    ScriptedReply reply = ScriptedReply::text(gzip(body));
+    ScriptedReply reply = ScriptedReply::text(gzipData(body));
     reply.contentType = "application/x-gzip";
     return reply;
 }
@@ -161,6 +144,87 @@ private Q_SLOTS:
         QVERIFY2(document.error.contains(error), qPrintable(document.error));
     }
 
+    // What comes piece by piece as it arrives reads exactly as the whole: one byte at a time, and in two halves;
+    // bytes that do not decode are refused before anything is read, wherever they are, as with the whole at hand.
+    void read_inPieces_sameAsWhole_data()
+    {
+        read_data();
+        const QByteArray declaration("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        const QByteArray entries = QByteArray::fromStdString(urlset(std::vector<std::string>(1000, "https://a.com/1")));
+        QTest::newRow("undecodable, past the first 32 KB")
+            << entries.chopped(10) + "<url><loc>https://a.com/\xBA</loc></url></urlset>\n"
+            << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("incorrectly encoded");
+        QTest::newRow("undecodable, in a comment after the root")
+            << declaration + "<urlset><url><loc>https://a.com/1</loc></url></urlset>\n<!-- \xBA -->\n"
+            << int(SitemapDocument::Kind::NotSitemap) << QStringList() << QStringLiteral("incorrectly encoded");
+        QTest::newRow("declared Latin-1")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><urlset><url><loc>https://a.com/\xE9</loc>"
+                          "</url></urlset>")
+            << int(SitemapDocument::Kind::UrlSet) << QStringList { QStringLiteral("https://a.com/é") } << QString();
+    }
+
+    void read_inPieces_sameAsWhole()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, kind);
+        QFETCH(QStringList, locs);
+        QFETCH(QString, error);
+        const SitemapDocument whole = readSitemap(xml, SitemapMaxUrls);
+        QCOMPARE(int(whole.kind), kind);
+        QCOMPARE(whole.locs, locs);
+        QVERIFY2(whole.error.contains(error), qPrintable(whole.error));
+        for (const qsizetype piece : { qsizetype(1), xml.size() / 2 + 1 }) {
+            SitemapReader reader(SitemapMaxUrls);
+            for (qsizetype at = 0; at < xml.size(); at += piece)
+                reader.addData(xml.mid(at, piece));
+            const SitemapDocument pieces = reader.finish();
+            QCOMPARE(pieces.kind, whole.kind);
+            QCOMPARE(pieces.locs, whole.locs);
+            QCOMPARE(pieces.error, whole.error);
+        }
+    }
+
+    // Plain web addresses are told apart without a full URL parse; the answer must stay the URL parser's.
+    void pushableUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("pushable");
+        QTest::newRow("plain, query, escape")
+            << QStringLiteral("https://www.ex-ample.com/a/b_c.html?x=1&y=%2F") << true;
+        QTest::newRow("upper case") << QStringLiteral("HTTP://A.COM") << true;
+        QTest::newRow("sub-delimiters") << QStringLiteral("http://a.com/~u/!$&'()*+,;=:@") << true;
+        QTest::newRow("query right after host") << QStringLiteral("https://a.com?q") << true;
+        QTest::newRow("fragment") << QStringLiteral("https://a.com/a#top") << true;
+        QTest::newRow("port") << QStringLiteral("http://a.com:8080/x") << true;
+        QTest::newRow("port out of range") << QStringLiteral("http://a.com:99999/") << false;
+        QTest::newRow("user") << QStringLiteral("http://user@a.com/") << true;
+        QTest::newRow("address") << QStringLiteral("http://1.2.3.4/") << true;
+        QTest::newRow("IPv6") << QStringLiteral("http://[::1]/") << true;
+        QTest::newRow("empty label") << QStringLiteral("http://a..com/") << false;
+        QTest::newRow("label starts with hyphen") << QStringLiteral("http://-a.com/") << false;
+        QTest::newRow("label ends with hyphen") << QStringLiteral("http://a-.com/") << false;
+        QTest::newRow("label of 63") << QStringLiteral("http://%1.com/").arg(QString(63, u'a')) << true;
+        QTest::newRow("label of 64") << QStringLiteral("http://%1.com/").arg(QString(64, u'a')) << false;
+        QTest::newRow("no host") << QStringLiteral("http:///path") << false;
+        QTest::newRow("one slash") << QStringLiteral("http:/a.com") << false;
+        QTest::newRow("space") << QStringLiteral("http://a.com/a b") << false;
+        QTest::newRow("bad escape") << QStringLiteral("http://a.com/%zz") << false;
+        QTest::newRow("escape cut off") << QStringLiteral("http://a.com/a%4") << false;
+        QTest::newRow("bar") << QStringLiteral("http://a.com/a|b") << false;
+        QTest::newRow("quote") << QStringLiteral("http://a.com/a\"b") << false;
+        QTest::newRow("tab") << QStringLiteral("http://a.com/\t") << false;
+        QTest::newRow("non-ASCII path") << QStringLiteral("http://a.com/路径") << true;
+        QTest::newRow("other scheme") << QStringLiteral("ftp://a.com/") << false;
+        QTest::newRow("longer scheme") << QStringLiteral("httpx://a.com/") << false;
+    }
+
+    void pushableUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, pushable);
+        QCOMPARE(isPushableUrl(url), pushable);
+    }
+
     void read_moreLocsThanAllowed_refused()
     {
         const QByteArray xml
@@ -175,13 +239,13 @@ private Q_SLOTS:
     {
         const std::string xml = urlset({ "http://a.com/1" });
         QString error;
-        QCOMPARE(gunzip(QByteArray::fromStdString(gzip(xml)), 1024, &error), QByteArray::fromStdString(xml));
+        QCOMPARE(gunzip(QByteArray::fromStdString(gzipData(xml)), 1024, &error), QByteArray::fromStdString(xml));
         // Inflating exactly to the bound is fine, one byte past is not.
         const std::string zeros(4096, '\0');
-        QVERIFY(gunzip(QByteArray::fromStdString(gzip(zeros)), 4096, &error));
-        QVERIFY(!gunzip(QByteArray::fromStdString(gzip(zeros)), 4095, &error));
+        QVERIFY(gunzip(QByteArray::fromStdString(gzipData(zeros)), 4096, &error));
+        QVERIFY(!gunzip(QByteArray::fromStdString(gzipData(zeros)), 4095, &error));
         QVERIFY(error.contains(QStringLiteral("解压后超过")));
-        const QByteArray cut = QByteArray::fromStdString(gzip(xml)).chopped(10);
+        const QByteArray cut = QByteArray::fromStdString(gzipData(xml)).chopped(10);
         QVERIFY(!gunzip(cut, 1024, &error));
         QVERIFY(error.contains(QStringLiteral("gzip")));
         QVERIFY(!gunzip("\x1f\x8b garbage", 1024, &error));
@@ -265,7 +329,7 @@ private Q_SLOTS:
         Site site;
         site.files["/text.xml"] = ScriptedReply::text("just text");
         site.files["/page.xml"] = xmlReply("<html><body>hi</body></html>");
-        std::string broken = gzip(urlset({ "http://a.com/1" }));
+        std::string broken = gzipData(urlset({ "http://a.com/1" }));
         broken[broken.size() / 2] ^= 0x55;
         site.files["/broken.xml.gz"] = gzipReply("");
         site.files["/broken.xml.gz"].body = broken;
@@ -273,7 +337,7 @@ private Q_SLOTS:
         static const std::string bomb = [] {
             std::string xml = urlset({});
             xml.insert(xml.find("</urlset>"), std::string(60 * 1024 * 1024, ' '));
-            return gzip(xml);
+            return gzipData(xml);
         }();
         site.files["/bomb.xml.gz"] = gzipReply("");
         site.files["/bomb.xml.gz"].body = bomb;
@@ -298,6 +362,67 @@ private Q_SLOTS:
         const QString expected = QStringLiteral(" 网站地图读取失败,列表未更新: ") + site.server.url(failedPath) + u' ';
         QVERIFY2(m_log.front().startsWith(expected), qPrintable(m_log.front()));
         QVERIFY2(m_log.front().contains(reason), qPrintable(m_log.front()));
+    }
+
+    // The file is read while it comes: in single bytes, gzipped or not, it makes the same list; one that comes in
+    // chunks past the limit, or is cut off, makes none, whatever was read of it.
+    void streamedFile_data()
+    {
+        QTest::addColumn<bool>("gzipped");
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<size_t>("padding");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<QString>("reason"); // empty: written
+        QTest::newRow("byte by byte") << false << 1 << size_t(0) << false << QString();
+        QTest::newRow("gzipped, byte by byte") << true << 1 << size_t(0) << false << QString();
+        QTest::newRow("past the limit, no length")
+            << false << 0 << size_t(51 * 1024 * 1024) << false << QStringLiteral("超过50MB");
+        QTest::newRow("cut off") << false << 0 << size_t(0) << true << QStringLiteral("没有得到回应");
+    }
+
+    void streamedFile()
+    {
+        QFETCH(bool, gzipped);
+        QFETCH(int, trickleMs);
+        QFETCH(size_t, padding);
+        QFETCH(bool, truncated);
+        QFETCH(QString, reason);
+        Site site;
+        const std::string xml = urlset({ "https://a.com/1", "https://a.com/2" });
+        ScriptedReply reply = gzipped ? gzipReply(xml) : xmlReply(xml);
+        reply.trickleMs = trickleMs;
+        reply.padding = padding;
+        reply.chunked = padding > 0;
+        if (truncated) {
+            // The half that comes is a whole document: what counts is that the reply as a whole never came.
+            reply.body = xml + std::string(xml.size(), ' ');
+            reply.contentType = "application/octet-stream"; // as sent, not compressed on the way
+        }
+        reply.truncated = truncated;
+        site.files["/sitemap.xml"] = reply;
+
+        const SitemapRefresh outcome = refresh(site.url("/sitemap.xml"));
+        if (reason.isEmpty()) {
+            QCOMPARE(outcome, SitemapRefresh::Written);
+            QCOMPARE(readListFile(listPath()),
+                (QStringList { QStringLiteral("https://a.com/1"), QStringLiteral("https://a.com/2") }));
+            return;
+        }
+        QCOMPARE(outcome, SitemapRefresh::Failed);
+        QCOMPARE(readListFile(listPath()).size(), 2);
+        QCOMPARE(readListFile(listPath()).front(), QStringLiteral("http://old.example/1"));
+        QVERIFY2(m_log.front().contains(reason), qPrintable(m_log.front()));
+    }
+
+    void redirect_followedToTheSitemap()
+    {
+        Site site;
+        ScriptedReply moved = ScriptedReply::text("<urlset><url><loc>https://a.com/moved</loc></url></urlset>", 301);
+        moved.headers = { { "Location", site.url("/sitemap.xml") } };
+        site.files["/old.xml"] = moved;
+        site.files["/sitemap.xml"] = xmlReply(urlset({ "https://a.com/1" }));
+        QCOMPARE(refresh(site.url("/old.xml")), SitemapRefresh::Written);
+        QCOMPARE(readListFile(listPath()), QStringList { QStringLiteral("https://a.com/1") });
     }
 
     void untrustedCertificate_refused()
