@@ -70,16 +70,19 @@ QByteArray jsonArray(const QStringList &values)
         if (n > 0)
             *out++ = ',';
         *out++ = '"';
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            const char16_t c = value.at(i).unicode();
-            if (c < 0x80) {
+        const QChar *const end = value.constData() + value.size();
+        for (const QChar *ch = value.constData(); ch != end; ++ch) {
+            const char16_t c = ch->unicode();
+            if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+                *out++ = char(c);
+            } else if (c < 0x80) {
                 out = put(out, char(c));
-                continue;
+            } else {
+                // The rest in UTF-8, whose bytes beyond ASCII need no escape (at most three a character).
+                for (const char byte : QStringView(ch, end).toUtf8())
+                    out = put(out, byte);
+                break;
             }
-            // The rest in UTF-8, whose bytes beyond ASCII need no escape (at most three a character).
-            for (const char byte : QStringView(value).sliced(i).toUtf8())
-                out = put(out, byte);
-            break;
         }
         *out++ = '"';
         json.resize(out - json.constData());
@@ -348,11 +351,13 @@ std::optional<qint64> HistoryDatabase::siteId(const QString &site)
 void HistoryDatabase::record(const HistoryRecord &record)
 {
     // Each URL once, in one order for every program, so concurrent writers of one site never deadlock.
+    // The recorder hands over its URLs in order and each once: then the list is used as it is, not copied.
     QStringList accepted = record.accepted;
     accepted.removeAll(QString());
     if (!std::is_sorted(accepted.cbegin(), accepted.cend()))
         std::sort(accepted.begin(), accepted.end());
-    accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
+    if (std::adjacent_find(accepted.cbegin(), accepted.cend()) != accepted.cend())
+        accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
 
     const qint64 time = record.time.toSecsSinceEpoch();
     Transaction transaction(m_connection);
