@@ -1,7 +1,8 @@
 // The headless runner's walk, side by side with a shell loop of curl posting the same lists.
 //
-//   headless_walk [--interfaces N] [--urls N]
+//   headless_walk [--interfaces N] [--urls N] [--runs N] [--program PATH]
 //
+// --program runs another build of the program (an earlier one, to compare) instead of this build's.
 // A local link-submission service runs in a child process of its own (see localservice.h). A program folder gets an
 // interface file of N interfaces (default 1,000), each with a list of its own of M URLs (default 1,000), so that each
 // list goes in one request. Then, in the same run:
@@ -9,9 +10,11 @@
 //    the first 100 interfaces and at the end of the walk, and its CPU time and peak memory come from the kernel's
 //    account of the finished process;
 //  - /bin/sh runs a loop that posts every list file with curl, as an operator's script would.
+// The walk records every accepted URL in the push history ("推送记录.db" in the folder), as the program does by
+// default; each run starts with no history. Both sides run N times (default 3), alternating.
 // Printed: CPU seconds of each side and their ratio (target: Morvello at most 0.25x the curl loop), Morvello's peak
 // memory (target: at most 60 MB) and its memory after the walk against after the first 100 interfaces (target:
-// within 5 MB).
+// within 5 MB), each as the median of the runs with their range.
 #include "common/listfile.h"
 #include "localservice.h"
 
@@ -19,9 +22,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +39,16 @@ struct Usage {
     double wallSeconds = 0;
     long peakKib = 0;
 };
+
+// The median of the values and their range, as "median (min-max)".
+std::string spread(std::vector<double> values, const char *format)
+{
+    std::sort(values.begin(), values.end());
+    char buffer[128];
+    const std::string f = std::string(format) + " (" + format + "-" + format + ")";
+    std::snprintf(buffer, sizeof buffer, f.c_str(), values[values.size() / 2], values.front(), values.back());
+    return buffer;
+}
 
 Usage usageOf(const rusage &ru, double wallSeconds)
 {
@@ -112,11 +127,17 @@ int main(int argc, char **argv)
 {
     int interfaces = 1000;
     int urlsPerList = 1000;
+    int runs = 3;
+    QString program = QStringLiteral(MORVELLO_PROGRAM);
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--interfaces")
             interfaces = std::max(100, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--urls")
             urlsPerList = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--program")
+            program = QString::fromLocal8Bit(argv[i + 1]);
     }
     const BenchService::Service service = BenchService::start(false);
     QCoreApplication app(argc, argv);
@@ -149,36 +170,57 @@ int main(int argc, char **argv)
         script.write(("cd '" + dir.path() + "' || exit 1\n" + curlLoop.join(QLatin1Char('\n')) + '\n').toUtf8());
     }
 
-    long after100 = -1;
-    long afterWalk = -1;
-    int pushed = 0;
-    int selected = 0;
-    const Usage ours = runChild(QStringLiteral(MORVELLO_PROGRAM),
-        { QStringLiteral("--headless"), QStringLiteral("--once"), QStringLiteral("--interval"), QStringLiteral("0"),
-            QStringLiteral("--dir"), dir.path() },
-        [&](pid_t pid, const QString &line) {
-            if (line.contains(QStringLiteral(" 本次提交成功")))
-                ++pushed;
-            if (line.contains(QStringLiteral(" 当前选择的接口序号为:")) && ++selected == 101)
-                after100 = residentKib(pid);
-            if (line.contains(QStringLiteral(" 所有接口已推送一遍")))
-                afterWalk = residentKib(pid);
-        });
-    if (pushed != interfaces)
-        failBench("the walk did not push every list once");
-    const Usage curl = runChild(
-        QStringLiteral("/bin/sh"), { dir.filePath(QStringLiteral("curl-loop.sh")) }, [](pid_t, const QString &) {});
+    std::vector<double> ourCpu, ourWall, ourPeak, curlCpu, curlWall, ratio, after100Mb, afterWalkMb, growthMb;
+    for (int run = 0; run < runs; ++run) {
+        // Every run records into a history of its own.
+        for (const char *suffix : { "", "-wal", "-shm" })
+            QFile::remove(dir.filePath(QStringLiteral("推送记录.db") + QLatin1String(suffix)));
+        long after100 = -1;
+        long afterWalk = -1;
+        int pushed = 0;
+        int selected = 0;
+        const Usage ours = runChild(program,
+            { QStringLiteral("--headless"), QStringLiteral("--once"), QStringLiteral("--interval"), QStringLiteral("0"),
+                QStringLiteral("--dir"), dir.path() },
+            [&](pid_t pid, const QString &line) {
+                if (line.contains(QStringLiteral(" 本次提交成功")))
+                    ++pushed;
+                if (line.contains(QStringLiteral(" 当前选择的接口序号为:")) && ++selected == 101)
+                    after100 = residentKib(pid);
+                if (line.contains(QStringLiteral(" 所有接口已推送一遍")))
+                    afterWalk = residentKib(pid);
+            });
+        if (pushed != interfaces)
+            failBench("the walk did not push every list once");
+        if (!QFileInfo(dir.filePath(QStringLiteral("推送记录.db"))).isFile())
+            failBench("the walk left no push history");
+        const Usage curl = runChild(
+            QStringLiteral("/bin/sh"), { dir.filePath(QStringLiteral("curl-loop.sh")) }, [](pid_t, const QString &) {});
+        std::printf("  run %d: morvello CPU %.2f s, curl loop CPU %.2f s: %.3f\n", run + 1, ours.cpuSeconds,
+            curl.cpuSeconds, ours.cpuSeconds / curl.cpuSeconds);
+        std::fflush(stdout);
+        ourCpu.push_back(ours.cpuSeconds);
+        ourWall.push_back(ours.wallSeconds);
+        ourPeak.push_back(ours.peakKib / 1024.0);
+        curlCpu.push_back(curl.cpuSeconds);
+        curlWall.push_back(curl.wallSeconds);
+        ratio.push_back(ours.cpuSeconds / curl.cpuSeconds);
+        after100Mb.push_back(after100 / 1024.0);
+        afterWalkMb.push_back(afterWalk / 1024.0);
+        growthMb.push_back((afterWalk - after100) / 1024.0);
+    }
     BenchService::stop(service);
 
-    std::printf(
-        "A walk of %d interfaces, one request of %d URLs each, against a local service:\n", interfaces, urlsPerList);
-    std::printf("  %-28s CPU %7.2f s  wall %7.2f s  peak memory %6.1f MB\n", "morvello --headless --once",
-        ours.cpuSeconds, ours.wallSeconds, ours.peakKib / 1024.0);
-    std::printf("  %-28s CPU %7.2f s  wall %7.2f s\n", "shell loop of curl", curl.cpuSeconds, curl.wallSeconds);
-    std::printf("  client CPU, Morvello / curl loop: %.3f (target: at most 0.25)\n", ours.cpuSeconds / curl.cpuSeconds);
-    std::printf("  peak memory: %.1f MB (target: at most 60 MB)\n", ours.peakKib / 1024.0);
-    std::printf("  memory after the first 100 interfaces %.1f MB, after the walk %.1f MB: %+.1f MB (target: within "
-                "5 MB)\n",
-        after100 / 1024.0, afterWalk / 1024.0, (afterWalk - after100) / 1024.0);
+    std::printf("A walk of %d interfaces, one request of %d URLs each, against a local service, history recorded; "
+                "median (range) of %d runs:\n",
+        interfaces, urlsPerList, runs);
+    std::printf("  %-28s CPU %s s  wall %s s  peak memory %s MB\n", "morvello --headless --once",
+        spread(ourCpu, "%.2f").c_str(), spread(ourWall, "%.2f").c_str(), spread(ourPeak, "%.1f").c_str());
+    std::printf("  %-28s CPU %s s  wall %s s\n", "shell loop of curl", spread(curlCpu, "%.2f").c_str(),
+        spread(curlWall, "%.2f").c_str());
+    std::printf("  client CPU, Morvello / curl loop: %s (target: at most 0.25)\n", spread(ratio, "%.3f").c_str());
+    std::printf("  peak memory: %s MB (target: at most 60 MB)\n", spread(ourPeak, "%.1f").c_str());
+    std::printf("  memory after the first 100 interfaces %s MB, after the walk %s MB: %s MB (target: within 5 MB)\n",
+        spread(after100Mb, "%.1f").c_str(), spread(afterWalkMb, "%.1f").c_str(), spread(growthMb, "%+.1f").c_str());
     return 0;
 }

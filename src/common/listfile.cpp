@@ -11,6 +11,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace {
 const char *const Gb18030Name = "GB18030";
 } // namespace
@@ -79,8 +81,19 @@ ListText readListText(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    // A file that grew since it was looked at is still read no further than the limit.
-    const QByteArray bytes = file.read(MaxListFileBytes + 1);
+    // A file that grew since it was looked at is still read no further than the limit. The buffer starts at the
+    // file's size: one of the limit's size would be set aside for every list read.
+    const qint64 limit = MaxListFileBytes + 1;
+    qint64 ask = std::clamp<qint64>(file.size() + 1, 1, limit);
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray part = file.read(ask);
+        bytes += part;
+        // A file reads short only at its end (or on an error, asked below).
+        if (part.size() < ask || bytes.size() >= limit)
+            break;
+        ask = std::min<qint64>(limit - bytes.size(), 1024 * 1024);
+    }
     if (file.error() != QFileDevice::NoError)
         throw AppError(
             QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));

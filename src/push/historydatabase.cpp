@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -39,9 +37,58 @@ QDateTime timeOf(const QVariant &value)
     return value.isNull() ? QDateTime() : QDateTime::fromSecsSinceEpoch(value.toLongLong());
 }
 
-QString jsonList(const QStringList &values)
+// The values as a JSON array of strings in UTF-8, written directly: a reply's URLs are nearly always plain ASCII,
+// and going through QJsonArray costs more than the statement that reads the array. The quote, the backslash and
+// control characters are escaped, everything else goes as it is.
+QByteArray jsonArray(const QStringList &values)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
+    static const char hex[] = "0123456789abcdef";
+    const auto put = [](char *out, char c) {
+        if (c == '"' || c == '\\') {
+            *out++ = '\\';
+            *out++ = c;
+        } else if (uchar(c) < 0x20) {
+            for (const char e : { '\\', 'u', '0', '0', hex[uchar(c) >> 4], hex[uchar(c) & 0xf] })
+                *out++ = e;
+        } else {
+            *out++ = c;
+        }
+        return out;
+    };
+    qsizetype size = 2;
+    for (const QString &value : values)
+        size += value.size() + 3;
+    QByteArray json;
+    json.reserve(size);
+    json += '[';
+    for (qsizetype n = 0; n < values.size(); ++n) {
+        const QString &value = values.at(n);
+        // Room for the worst case, six bytes a character; what is left unused goes again below.
+        const qsizetype at = json.size();
+        json.resize(at + 6 * value.size() + 3);
+        char *out = json.data() + at;
+        if (n > 0)
+            *out++ = ',';
+        *out++ = '"';
+        const QChar *const end = value.constData() + value.size();
+        for (const QChar *ch = value.constData(); ch != end; ++ch) {
+            const char16_t c = ch->unicode();
+            if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+                *out++ = char(c);
+            } else if (c < 0x80) {
+                out = put(out, char(c));
+            } else {
+                // The rest in UTF-8, whose bytes beyond ASCII need no escape (at most three a character).
+                for (const char byte : QStringView(ch, end).toUtf8())
+                    out = put(out, byte);
+                break;
+            }
+        }
+        *out++ = '"';
+        json.resize(out - json.constData());
+    }
+    json += ']';
+    return json;
 }
 
 // The tables, in each server's words: the accepted URLs keyed by site and URL, so a URL is kept once per site
@@ -71,11 +118,18 @@ const char *const postgresSchema[] = {
 // Any number, the same for every program: the lock that lets only one of them create the tables at a time.
 constexpr qint64 SchemaLockKey = 0x4d6f7276656c6c6f;
 
-// The table of a list of URLs, each with its position, from one JSON array bound as a single value.
+// The table of a list of URLs, each with its position, from one JSON array bound as a single value (urlArray).
 QString urlTable(bool postgres)
 {
+    // SQLite reads the bound bytes as text in the file's encoding, UTF-8, and spares the conversion from UTF-16.
     return postgres ? QStringLiteral("json_array_elements_text(CAST(? AS json)) WITH ORDINALITY AS j(value, key)")
-                    : QStringLiteral("json_each(?) AS j");
+                    : QStringLiteral("json_each(CAST(? AS TEXT)) AS j");
+}
+
+QVariant urlArray(bool postgres, const QStringList &urls)
+{
+    const QByteArray json = jsonArray(urls);
+    return postgres ? QVariant(QString::fromUtf8(json)) : QVariant(json);
 }
 } // namespace
 
@@ -96,6 +150,7 @@ bool HistoryDatabase::isOpen() const
 
 void HistoryDatabase::close()
 {
+    m_prepared.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
     QSqlDatabase::database(m_connection, false).close();
@@ -103,33 +158,55 @@ void HistoryDatabase::close()
 }
 
 namespace {
+[[noreturn]] void failQuery(const QSqlQuery &query)
+{
+    throw AppError(QStringLiteral("推送记录读写失败: ") + query.lastError().text());
+}
+
+QSqlQuery prepareQuery(const QString &connection, const QString &sql)
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        failQuery(query);
+    return query;
+}
+
+// One use of a statement: its values bound in order, run, and done with when it goes (a statement still stepping
+// would hold a transaction's commit and the checkpoints back).
 class Statement {
 public:
+    // A statement prepared for this use only.
     Statement(const QString &connection, const QString &sql)
-        : m_query(QSqlDatabase::database(connection, false))
+        : m_own(prepareQuery(connection, sql))
+        , m_query(m_own)
     {
-        m_query.setForwardOnly(true);
-        if (!m_query.prepare(sql))
-            fail();
     }
+    // A statement the connection keeps prepared (HistoryDatabase::prepared).
+    explicit Statement(QSqlQuery &prepared)
+        : m_query(prepared)
+    {
+    }
+    ~Statement() { m_query.finish(); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
     Statement &bind(const QVariant &value)
     {
-        m_query.addBindValue(value);
+        m_query.bindValue(m_bound++, value);
         return *this;
     }
     QSqlQuery &run()
     {
         if (!m_query.exec())
-            fail();
+            failQuery(m_query);
         return m_query;
     }
 
 private:
-    [[noreturn]] void fail() const
-    {
-        throw AppError(QStringLiteral("推送记录读写失败: ") + m_query.lastError().text());
-    }
-    QSqlQuery m_query;
+    QSqlQuery m_own;
+    QSqlQuery &m_query;
+    int m_bound = 0;
 };
 
 // A statement without values, run as it stands (PostgreSQL prepares no table definitions).
@@ -254,6 +331,14 @@ void HistoryDatabase::createSchema()
     }
 }
 
+QSqlQuery &HistoryDatabase::prepared(const QString &sql)
+{
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end())
+        it = m_prepared.emplace(sql, prepareQuery(m_connection, sql)).first;
+    return it->second;
+}
+
 std::optional<qint64> HistoryDatabase::siteId(const QString &site)
 {
     Statement statement(m_connection, QStringLiteral("SELECT id FROM sites WHERE name = ?"));
@@ -266,18 +351,22 @@ std::optional<qint64> HistoryDatabase::siteId(const QString &site)
 void HistoryDatabase::record(const HistoryRecord &record)
 {
     // Each URL once, in one order for every program, so concurrent writers of one site never deadlock.
+    // The recorder hands over its URLs in order and each once: then the list is used as it is, not copied.
     QStringList accepted = record.accepted;
     accepted.removeAll(QString());
-    std::sort(accepted.begin(), accepted.end());
-    accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
+    if (!std::is_sorted(accepted.cbegin(), accepted.cend()))
+        std::sort(accepted.begin(), accepted.end());
+    if (std::adjacent_find(accepted.cbegin(), accepted.cend()) != accepted.cend())
+        accepted.erase(std::unique(accepted.begin(), accepted.end()), accepted.end());
 
     const qint64 time = record.time.toSecsSinceEpoch();
     Transaction transaction(m_connection);
-    Statement upsertSite(m_connection,
-        QStringLiteral("INSERT INTO sites (name, last_push, last_remain, last_error) VALUES (?, ?, ?, ?) "
-                       "ON CONFLICT (name) DO UPDATE SET last_push = excluded.last_push, "
-                       "last_remain = COALESCE(excluded.last_remain, sites.last_remain), "
-                       "last_error = COALESCE(excluded.last_error, sites.last_error) RETURNING id"));
+    // The statements of every reply stay prepared.
+    Statement upsertSite(
+        prepared(QStringLiteral("INSERT INTO sites (name, last_push, last_remain, last_error) VALUES (?, ?, ?, ?) "
+                                "ON CONFLICT (name) DO UPDATE SET last_push = excluded.last_push, "
+                                "last_remain = COALESCE(excluded.last_remain, sites.last_remain), "
+                                "last_error = COALESCE(excluded.last_error, sites.last_error) RETURNING id")));
     QSqlQuery &site
         = upsertSite.bind(record.site)
               .bind(time)
@@ -289,19 +378,19 @@ void HistoryDatabase::record(const HistoryRecord &record)
     const qint64 id = site.value(0).toLongLong();
     site.finish(); // a statement still stepping would hold the commit back
     if (!accepted.isEmpty()) {
-        Statement(m_connection,
-            QStringLiteral("INSERT INTO accepted (site_id, url, first_accepted, times) "
-                           "SELECT CAST(? AS BIGINT), j.value, CAST(? AS BIGINT), 1 FROM ")
+        Statement(
+            prepared(QStringLiteral("INSERT INTO accepted (site_id, url, first_accepted, times) "
+                                    "SELECT CAST(? AS BIGINT), j.value, CAST(? AS BIGINT), 1 FROM ")
                 + urlTable(m_postgres)
-                + QStringLiteral(" WHERE true ON CONFLICT (site_id, url) DO UPDATE SET times = accepted.times + 1"))
+                + QStringLiteral(" WHERE true ON CONFLICT (site_id, url) DO UPDATE SET times = accepted.times + 1")))
             .bind(id)
             .bind(time)
-            .bind(jsonList(accepted))
+            .bind(urlArray(m_postgres, accepted))
             .run();
     }
-    Statement(m_connection,
-        QStringLiteral("INSERT INTO requests (site_id, time, interface, kind, urls_sent, status, success, remain, "
-                       "message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+    Statement(
+        prepared(QStringLiteral("INSERT INTO requests (site_id, time, interface, kind, urls_sent, status, success, "
+                                "remain, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         .bind(id)
         .bind(time)
         .bind(notNull(record.interfaceName))
@@ -329,7 +418,7 @@ QList<int> HistoryDatabase::acceptedAmong(const QString &site, const QStringList
         : QString(QStringLiteral("SELECT j.key FROM ") + urlTable(false)
             + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM accepted a WHERE a.site_id = ? AND a.url = j.value)"));
     Statement statement(m_connection, sql);
-    QSqlQuery &query = statement.bind(jsonList(urls)).bind(*id).run();
+    QSqlQuery &query = statement.bind(urlArray(m_postgres, urls)).bind(*id).run();
     while (query.next())
         positions.append(query.value(0).toInt());
     std::sort(positions.begin(), positions.end());

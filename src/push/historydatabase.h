@@ -5,9 +5,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 
 // One push request as the history keeps it.
@@ -78,7 +80,10 @@ private:
     void openServer(const HistoryLocation &location);
     void createSchema();
     std::optional<qint64> siteId(const QString &site);
+    // The statement of sql, prepared on the first use and kept until the connection closes.
+    QSqlQuery &prepared(const QString &sql);
 
     QString m_connection;
+    std::map<QString, QSqlQuery> m_prepared; // a node stays where it is while others are added
     bool m_postgres = false;
 };

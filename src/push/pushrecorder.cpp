@@ -128,16 +128,15 @@ QStringList PushRecorder::replyHandled(const QString &apiUrl, const QStringList 
             // The run has reported the reply it could not read.
         }
         // The service names only what it refused: the rest of the batch went in. When its count falls short of
-        // that, which URLs it took is unknown, and none is taken for accepted.
-        const QSet<QString> refused(notes.notSameSite.cbegin(), notes.notSameSite.cend());
-        const QSet<QString> invalid(notes.notValid.cbegin(), notes.notValid.cend());
-        QStringList candidates;
-        QSet<QString> seen;
-        for (const QString &url : std::as_const(urls)) {
-            if (!refused.contains(url) && !invalid.contains(url) && !seen.contains(url)) {
-                seen.insert(url);
-                candidates.append(url);
-            }
+        // that, which URLs it took is unknown, and none is taken for accepted. Each URL counts once; sorted, the
+        // list goes to the store in the order it writes in.
+        QStringList candidates = urls;
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        if (!notes.notSameSite.isEmpty() || !notes.notValid.isEmpty()) {
+            QSet<QString> refused(notes.notSameSite.cbegin(), notes.notSameSite.cend());
+            refused.unite(QSet<QString>(notes.notValid.cbegin(), notes.notValid.cend()));
+            candidates.removeIf([&refused](const QString &url) { return refused.contains(url); });
         }
         if (record.success && *record.success >= candidates.size())
             record.accepted = candidates;

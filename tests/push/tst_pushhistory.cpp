@@ -54,6 +54,7 @@ class TestPushHistory : public QObject {
 
 private Q_SLOTS:
     void record_keepsEachUrlOncePerSite_andSurvivesReopening();
+    void record_keepsUrlsOfAnyCharacterAsSent();
     void summaries_daysLookupAndClearing();
     void damagedFile_movedAsideAndFreshStoreStarts();
     void store_answersOnItsOwnThreadInOrder();
@@ -90,6 +91,31 @@ void TestPushHistory::record_keepsEachUrlOncePerSite_andSurvivesReopening()
     QCOMPARE(urls.at(1).times, 2); // once per request, however often a request named it
     QCOMPARE(urls.at(1).firstAccepted, Noon);
     QCOMPARE(urls.at(2).firstAccepted, Noon.addDays(1));
+}
+
+// Lines of a list are whatever the operator wrote: quotes, backslashes, control characters and text beyond ASCII
+// all go into the store and come back as they were.
+void TestPushHistory::record_keepsUrlsOfAnyCharacterAsSent()
+{
+    const QStringList odd { QStringLiteral("http://a.com/q?x=\"1\""), QStringLiteral("http://a.com/back\\slash\\"),
+        QStringLiteral("http://a.com/tab\there\x01\x1f"), QStringLiteral("http://a.com/中文/页面.html"),
+        QStringLiteral("http://a.com/emoji\U0001F600end"), QStringLiteral("http://a.com/mixed\"中\\文\"\n"),
+        QStringLiteral("ünicode-first"), QStringLiteral("http://a.com/plain") };
+    QTemporaryDir dir;
+    HistoryDatabase db(QStringLiteral("odd"));
+    db.open(fileIn(dir));
+    db.record(accepted(QStringLiteral("a.com"), odd, Noon));
+    QStringList kept;
+    for (const AcceptedUrl &url : db.acceptedUrls(QStringLiteral("a.com")))
+        kept.append(url.url);
+    kept.sort();
+    QStringList expected = odd;
+    expected.sort();
+    QCOMPARE(kept, expected);
+    QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), QStringList { QStringLiteral("http://a.com/other") } + odd),
+        (QList<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+    for (const QString &url : odd)
+        QCOMPARE(db.lookup(url).size(), 1);
 }
 
 void TestPushHistory::summaries_daysLookupAndClearing()
