@@ -96,6 +96,16 @@ QStringList outputLines(QProcess &process)
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// One run of the program to its end: its output lines, or a line saying why it failed.
+QStringList finishedWalk(const QStringList &arguments)
+{
+    QProcess runner;
+    startRunner(runner, arguments);
+    const bool done = runner.waitForFinished(60000) && runner.exitCode() == 0;
+    return done ? outputLines(runner)
+                : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
+}
+
 std::multiset<std::string> bodyLines(const std::vector<RecordedRequest> &requests)
 {
     std::multiset<std::string> lines;
@@ -377,13 +387,7 @@ void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
     folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
     const QStringList arguments { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"),
         folder.path(), QStringLiteral("--interval"), QStringLiteral("0") };
-    const auto walk = [&]() {
-        QProcess runner;
-        startRunner(runner, arguments);
-        const bool done = runner.waitForFinished(60000) && runner.exitCode() == 0;
-        return done ? outputLines(runner)
-                    : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
-    };
+    const auto walk = [&arguments]() { return finishedWalk(arguments); };
 
     const QStringList first = walk();
     QVERIFY2(
@@ -428,13 +432,7 @@ void tst_HeadlessRunner::skipPushed_indexNowLine_secondWalkSendsNothingNew()
             + QStringLiteral("|a.txt") });
     const QStringList arguments { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"),
         folder.path(), QStringLiteral("--interval"), QStringLiteral("0") };
-    const auto walk = [&]() {
-        QProcess runner;
-        startRunner(runner, arguments);
-        const bool done = runner.waitForFinished(60000) && runner.exitCode() == 0;
-        return done ? outputLines(runner)
-                    : QStringList { QStringLiteral("failed: ") + QString::fromUtf8(runner.readAllStandardError()) };
-    };
+    const auto walk = [&arguments]() { return finishedWalk(arguments); };
 
     const QStringList first = walk();
     QVERIFY2(!first.filter(QStringLiteral(" 本次提交成功4条")).isEmpty(), qPrintable(first.join(QLatin1Char('\n'))));
