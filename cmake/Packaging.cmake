@@ -14,7 +14,7 @@ string(TIMESTAMP MORVELLO_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP release_time "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 # The program itself, with the launcher in front of it.
-install(TARGETS morvello RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/morvello)
+install(TARGETS morvello morvello-headless RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/morvello)
 install(PROGRAMS ${packaging_dir}/morvello.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME morvello)
 
 # Menu entry, theme icons rendered from the program's own icon, AppStream data with the screenshots.

@@ -8,6 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#if defined(Q_OS_LINUX)
+#include <climits>
+#include <unistd.h>
+#endif
 
 namespace {
 bool hasDisplay()
@@ -28,14 +34,37 @@ bool headlessAsked(int argc, char *argv[])
     }
     return false;
 }
+
+// The headless runner's own program stands beside this one and links none of the window's libraries: this
+// process becomes it, keeping its process id, its arguments and its standard streams. Returns only where that
+// program is missing or cannot start; the runner then runs in this process.
+void becomeHeadlessProgram(char *argv[])
+{
+#if defined(Q_OS_LINUX)
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return;
+    std::string path(self, size_t(length));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    path.replace(slash + 1, std::string::npos, "morvello-headless");
+    execv(path.c_str(), argv);
+#else
+    Q_UNUSED(argv);
+#endif
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // The headless runner starts before anything of the window's libraries is set up: no GUI application, no
     // platform plugin, no browser.
-    if (headlessAsked(argc, argv))
+    if (headlessAsked(argc, argv)) {
+        becomeHeadlessProgram(argv);
         return runHeadless(argc, argv);
+    }
 
     if (!hasDisplay()) {
         std::fputs("Morvello is a desktop program and needs a graphical display: no display was found "

@@ -352,11 +352,13 @@ void tst_HeadlessRunner::secondRunner_onSameFolder_isRefused()
     startRunner(first, arguments);
     QVERIFY(server.waitForRequests(1, 20000));
 
-    // The runner has neither a GUI platform nor the browser set up: no platform plug-in is loaded, and it has
-    // started no process of its own (the browser would run in one).
+    // The runner has neither a GUI platform nor the browser: no platform plug-in, no widget or browser library is
+    // loaded, and it has started no process of its own (the browser would run in one).
     QFile maps(QStringLiteral("/proc/%1/maps").arg(first.processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(!maps.readAll().contains("/platforms/"));
+    const QByteArray mapped = maps.readAll();
+    for (const char *library : { "/platforms/", "libQt6Widgets", "libQt6WebEngine", "libQt6Gui" })
+        QVERIFY2(!mapped.contains(library), library);
     QCOMPARE(childProcesses(first.processId()), QStringList());
 
     QProcess second;
