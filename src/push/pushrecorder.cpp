@@ -185,12 +185,10 @@ void PushRecorder::indexNowReplyHandled(
     m_history->record(record);
 }
 
-std::optional<int> PushRecorder::leaveOutAccepted(const QString &apiUrl, QStringList &list)
+std::optional<int> PushRecorder::leaveOutAccepted(const QString &site, QStringList &list)
 {
     if (!m_skipAccepted || !m_history)
         return std::nullopt;
-    const auto first = std::find_if(list.cbegin(), list.cend(), [](const QString &url) { return !url.isEmpty(); });
-    const QString site = historySiteOf(apiUrl, first != list.cend() ? *first : QString());
     if (site.isEmpty())
         return 0;
     QFuture<QList<int>> accepted = m_history->acceptedAmong(site, list);

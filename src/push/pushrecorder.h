@@ -41,10 +41,10 @@ public:
     // Whether a switch leaves out the URLs already accepted (off unless the operator turns it on).
     void setSkipAccepted(bool on) { m_skipAccepted = on; }
     bool skipAccepted() const { return m_skipAccepted; }
-    // With skipping on and a history, leaves out of list the URLs accepted for the interface's site (for an IndexNow
-    // endpoint, the host of the list's first URL) and returns how many; nothing otherwise. It waits for the store while
-    // the thread's events go on being handled.
-    std::optional<int> leaveOutAccepted(const QString &apiUrl, QStringList &list);
+    // With skipping on and a history, leaves out of list the URLs accepted for site (historySiteOf: the interface's
+    // "site", or an IndexNow engine's key for the list's host) and returns how many; nothing otherwise. It waits for
+    // the store while the thread's events go on being handled.
+    std::optional<int> leaveOutAccepted(const QString &site, QStringList &list);
 
 private:
     PushHistory *m_history;

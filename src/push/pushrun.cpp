@@ -6,6 +6,7 @@
 #include "common/listfile.h"
 #include "common/programdir.h"
 #include "common/texttoint.h"
+#include "push/historysite.h"
 #include "push/indexnow.h"
 #include "push/pushrecorder.h"
 #include "push/pushrequest.h"
@@ -104,7 +105,8 @@ void PushRun::switchTo(int slot)
     const auto first = std::find_if(list.cbegin(), list.cend(), [](const QString &url) { return !url.isEmpty(); });
     const QString firstUrl = first != list.cend() ? *first : QString();
     const quint64 serial = m_listSerial;
-    const std::optional<int> skipped = m_recorder ? m_recorder->leaveOutAccepted(entry.apiUrl, list) : std::nullopt;
+    const std::optional<int> skipped
+        = m_recorder ? m_recorder->leaveOutAccepted(historySiteOf(entry.apiUrl, firstUrl), list) : std::nullopt;
     // Events ran while the history answered: a switch made meanwhile is the one that stands.
     if (m_listSerial != serial)
         return;

@@ -178,6 +178,14 @@ QString HistoryPage::selectedSite() const
     return m_model->sites().value(rows.first().row()).site;
 }
 
+QString HistoryPage::siteForAction(const QString &caption)
+{
+    const QString site = selectedSite();
+    if (site.isEmpty())
+        MessageBox::inform(this, QStringLiteral("请先在表格中选择一个站点!"), caption);
+    return site;
+}
+
 void HistoryPage::selectSite(const QString &site)
 {
     const int row = m_model->rowOf(site);
@@ -306,13 +314,11 @@ void HistoryPage::exportSites()
 
 void HistoryPage::exportUrls()
 {
-    const QString site = selectedSite();
     if (!m_history)
         return;
-    if (site.isEmpty()) {
-        MessageBox::inform(this, QStringLiteral("请先在表格中选择一个站点!"), QStringLiteral("导出提示:"));
+    const QString site = siteForAction(QStringLiteral("导出提示:"));
+    if (site.isEmpty())
         return;
-    }
     const QString path
         = savePath(QStringLiteral("导出站点网址"), fileSafe(historySiteLabel(site)) + QStringLiteral(".csv"));
     if (path.isEmpty())
@@ -323,13 +329,11 @@ void HistoryPage::exportUrls()
 
 void HistoryPage::clearSelectedSite()
 {
-    const QString site = selectedSite();
     if (!m_history)
         return;
-    if (site.isEmpty()) {
-        MessageBox::inform(this, QStringLiteral("请先在表格中选择一个站点!"), QStringLiteral("清除提示:"));
+    const QString site = siteForAction(QStringLiteral("清除提示:"));
+    if (site.isEmpty())
         return;
-    }
     if (!MessageBox::ask(this,
             QStringLiteral("确定要清除站点 ") + historySiteLabel(site) + QStringLiteral(" 的全部推送记录吗?"),
             QStringLiteral("清除推送记录")))

@@ -56,6 +56,8 @@ Q_SIGNALS:
 
 private:
     void showChart(const QString &site);
+    // The selected site for an action on one site; with none selected, a box under caption asks for one.
+    QString siteForAction(const QString &caption);
     QString savePath(const QString &caption, const QString &suggested);
     void writeExport(const QString &path, const QByteArray &bytes);
 
