@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
+bool g_failed = false; // a run wrote the wrong list: no figure of this benchmark stands
+
 void BM_AutoRefresh_GenerateLine100k(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -31,6 +34,11 @@ void BM_AutoRefresh_GenerateLine100k(benchmark::State &state)
         form.findChild<QCheckBox *>(QStringLiteral("rad1"))->setChecked(true);
         for (auto _ : state)
             form.shengcheng();
+    }
+    // The refresh writes the rule's 100,000 URLs and one more, as the window's generator counts.
+    if (readListFile(dir.filePath(QStringLiteral("list.txt"))).size() != 100001) {
+        g_failed = true;
+        state.SkipWithError("the refresh did not write the list's 100,001 URLs");
     }
     state.counters["file_bytes"] = double(QFileInfo(dir.filePath(QStringLiteral("list.txt"))).size());
     MessageBox::setAnswerer({});
@@ -53,5 +61,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_failed) {
+        std::fputs("bench_autorefresh: a run failed; its figures are not valid\n", stderr);
+        return 1;
+    }
     return 0;
 }

@@ -132,6 +132,7 @@ int main(int argc, char *argv[])
                     "the 1 ms interval / the GUI thread's CPU time in it\n",
             qPrintable(form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text()),
             form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text().toInt() + 1, repeats);
+        const int expectedLines = form.findChild<QLineEdit *>(QStringLiteral("Edit5"))->text().toInt() + 1;
         for (int i = 0; i < repeats; ++i) {
             gaps.clear();
             changedAt = -1;
@@ -140,14 +141,27 @@ int main(int argc, char *argv[])
             watchdog.start();
             const qint64 clickedAt = clock.nsecsElapsed();
             form.findChild<QPushButton *>(QStringLiteral("Button15"))->click();
-            while (changedAt < 0 || form.generatorRuns()->running() > 0)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const qint64 deadline = clock.nsecsElapsed() + 120'000'000'000;
+            while (changedAt < 0 || form.generatorRuns()->running() > 0) {
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents); // the watchdog ticks every 1 ms
+                if (clock.nsecsElapsed() > deadline) {
+                    std::fprintf(stderr, "click %d: the generator showed no list within two minutes\n", i + 1);
+                    return 1;
+                }
+            }
             // Let the repaint and anything else the new text sets off run under the watchdog too.
             const qint64 settle = clock.nsecsElapsed() + 300'000'000;
             while (clock.nsecsElapsed() < settle)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             watchdog.stop();
 
+            // Only a click that showed the whole list counts.
+            const int lines = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo3"))->document()->blockCount();
+            if (lines < expectedLines) {
+                std::fprintf(
+                    stderr, "click %d: Memo3 shows %d lines, not the %d generated\n", i + 1, lines, expectedLines);
+                return 1;
+            }
             const Click click = analyse(gaps, changedAt);
             handOverWall.append(click.handOverWall);
             handOverCpu.append(click.handOverCpu);

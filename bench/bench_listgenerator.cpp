@@ -55,8 +55,11 @@ int runChild(int count)
     const qint64 peak = statusKiB("VmHWM");
     if (!text)
         return 1;
-    std::printf("urls=%d seconds=%.6f cpu_seconds=%.6f base_kib=%lld peak_kib=%lld text_bytes=%lld\n", count + 1,
-        seconds, cpuSeconds, static_cast<long long>(base), static_cast<long long>(peak),
+    // The parent checks the count of lines the run really made.
+    const qsizetype lines
+        = text->count(QLatin1Char('\n')) + (text->isEmpty() || text->endsWith(QLatin1Char('\n')) ? 0 : 1);
+    std::printf("urls=%lld seconds=%.6f cpu_seconds=%.6f base_kib=%lld peak_kib=%lld text_bytes=%lld\n",
+        static_cast<long long>(lines), seconds, cpuSeconds, static_cast<long long>(base), static_cast<long long>(peak),
         static_cast<long long>(text->size() * qsizetype(sizeof(QChar))));
     return 0;
 }
@@ -69,18 +72,28 @@ struct Run {
     double textMiB = 0;
 };
 
-std::optional<Run> runOnce(const QString &program, const QStringList &arguments)
+// One run of a side; nothing when it failed or made another number of URLs than expected.
+std::optional<Run> runOnce(const QString &program, const QStringList &arguments, int expectedUrls)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s (exit code %d)\n", qPrintable(program), qPrintable(process.errorString()),
+            process.exitCode());
         return std::nullopt;
+    }
     static const QRegularExpression line(QStringLiteral("urls=(\\d+) seconds=([0-9.]+) cpu_seconds=([0-9.]+) "
                                                         "base_kib=(\\d+) peak_kib=(\\d+) text_bytes=(\\d+)"));
     const QRegularExpressionMatch m = line.match(QString::fromUtf8(process.readAllStandardOutput()));
-    if (!m.hasMatch())
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "%s printed no result line\n", qPrintable(program));
         return std::nullopt;
+    }
+    if (m.captured(1).toInt() != expectedUrls) {
+        std::fprintf(stderr, "%s made %s URLs, not %d\n", qPrintable(program), qPrintable(m.captured(1)), expectedUrls);
+        return std::nullopt;
+    }
     Run run;
     run.wallRate = m.captured(1).toDouble() / m.captured(2).toDouble();
     run.cpuRate = m.captured(1).toDouble() / std::max(1e-6, m.captured(3).toDouble());
@@ -101,11 +114,11 @@ struct Summary {
     double wallRate, minWallRate, maxWallRate, cpuRate, growthMiB, peakMiB, textMiB;
 };
 
-std::optional<Summary> measure(const QString &program, const QStringList &arguments, int repeats)
+std::optional<Summary> measure(const QString &program, const QStringList &arguments, int repeats, int expectedUrls)
 {
     QList<double> wall, cpu, growth, peak, text;
     for (int i = 0; i < repeats; ++i) {
-        const std::optional<Run> run = runOnce(program, arguments);
+        const std::optional<Run> run = runOnce(program, arguments, expectedUrls);
         if (!run)
             return std::nullopt;
         wall.append(run->wallRate);
@@ -170,8 +183,8 @@ int main(int argc, char *argv[])
     for (int count : { 100000, 1000000 }) {
         const QString n = QString::number(count);
         const std::optional<Summary> cpp
-            = measure(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), n }, repeats);
-        const std::optional<Summary> python = measure(parser.value(pythonOption), { script, n }, repeats);
+            = measure(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), n }, repeats, count + 1);
+        const std::optional<Summary> python = measure(parser.value(pythonOption), { script, n }, repeats, count + 1);
         if (!cpp || !python) {
             std::fputs("a run failed\n", stderr);
             return 1;

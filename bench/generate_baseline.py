@@ -51,7 +51,7 @@ def main():
     text = generate(rule, length, count)
     seconds, cpu_seconds = time.perf_counter() - start, time.process_time() - start_cpu
     peak = status_kib("VmHWM")
-    print(f"urls={count + 1} seconds={seconds:.6f} cpu_seconds={cpu_seconds:.6f} base_kib={base} peak_kib={peak} "
+    print(f"urls={text.count(chr(10))} seconds={seconds:.6f} cpu_seconds={cpu_seconds:.6f} base_kib={base} peak_kib={peak} "
           f"text_bytes={sys.getsizeof(text)}")
 
 

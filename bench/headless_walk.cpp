@@ -192,6 +192,8 @@ int main(int argc, char **argv)
             });
         if (pushed != interfaces)
             failBench("the walk did not push every list once");
+        if (after100 < 0 || afterWalk < 0)
+            failBench("the walk's memory was not read after 100 interfaces and at its end");
         if (!QFileInfo(dir.filePath(QStringLiteral("推送记录.db"))).isFile())
             failBench("the walk left no push history");
         const Usage curl = runChild(

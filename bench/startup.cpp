@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace {
+constexpr const char *ShownLine = "window shown\n";
+
 // Ends the process as soon as the window has been painted once.
 class QuitOnPaint final : public QObject {
 public:
@@ -32,6 +34,9 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
+            // The parent counts a run only when it reads this line: a child that never showed its window prints
+            // nothing.
+            std::fputs(ShownLine, stdout);
             std::fflush(stdout);
             std::_Exit(0);
         }
@@ -58,6 +63,13 @@ struct Run {
     long peakKb;
 };
 
+// Says why the benchmark failed and ends it: no figure is printed from a run that did not work.
+[[noreturn]] void failBench(const QString &why)
+{
+    std::fprintf(stderr, "startup: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
 Run runChild(const QString &mode)
 {
     QElapsedTimer timer;
@@ -65,8 +77,16 @@ Run runChild(const QString &mode)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), { mode });
-    child.waitForFinished(60000);
+    if (!child.waitForFinished(60000))
+        failBench(QStringLiteral("the %1 child did not end within a minute: %2").arg(mode, child.errorString()));
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0
+        || child.readAllStandardOutput() != ShownLine) {
+        failBench(QStringLiteral("the %1 child did not show its window (exit code %2); is there a display? "
+                                 "QT_QPA_PLATFORM=offscreen runs it without one")
+                      .arg(mode)
+                      .arg(child.exitCode()));
+    }
     // Peak memory of the children reaped so far: each child is reaped before the next starts, and the
     // figure of this child is read by the caller as the growth of the maximum.
     rusage usage {};
@@ -119,10 +139,13 @@ int switchFigure()
         timer.start();
         form.SelectInterface(i * 1000 + 5);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (form.pushRun()->list().size() != 100000 || form.pushRun()->interfaces().currentIndex() != i * 1000 + 5)
+            failBench(
+                QStringLiteral("the switch to interface %1 did not load its list of 100,000 URLs").arg(i * 1000 + 5));
     }
     std::printf("one switch, 10,000 interface lines and 100,000 URLs: median %.1f ms, max %.1f ms (target < 100 ms)\n",
         median(times), *std::max_element(times.begin(), times.end()));
-    return form.pushRun()->list().size() == 100000 ? 0 : 1;
+    return 0;
 }
 } // namespace
 
