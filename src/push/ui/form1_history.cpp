@@ -28,7 +28,7 @@ void TForm1::initHistory()
     m_historyPage->setAutoFillBackground(true);
     m_historyPage->setBackgroundRole(QPalette::Button);
     PageControl1->addTab(m_historyPage, QStringLiteral("推送记录"));
-    skipPushed = m_historyPage->skipPushedBox;
+    skipPushed = m_historyPage->skipPushedCheckBox();
     m_recorder->setSkipAccepted(skipPushed->isChecked());
     connect(skipPushed, &QCheckBox::toggled, this, [this]() { guarded(this, [this]() { skipPushedClick(); }); });
     connect(m_historyPage, &HistoryPage::logged, this, [this](const QString &message) { log(message); });

@@ -10,9 +10,9 @@
 #include "push/historysitemodel.h"
 #include "push/pushhistory.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -112,6 +112,8 @@ HistoryPage::HistoryPage(PushHistory *history, QWidget *parent)
     sitesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sitesView->verticalHeader()->hide();
     sitesView->horizontalHeader()->setStretchLastSection(true);
+    sitesView->setTextElideMode(Qt::ElideMiddle);
+    sitesView->setWordWrap(false);
     layout->addWidget(sitesView, 3);
 
     auto *chart = new QChart;
@@ -203,14 +205,28 @@ void HistoryPage::refresh()
     whenAnswered(this, m_history->sites(), [this](const QList<SiteSummary> &sites) {
         const QString selected = selectedSite();
         m_model->setSites(sites);
+        fitColumns();
+        // A site is always selected while there is one, so the chart is never blank.
         if (!selected.isEmpty() && m_model->rowOf(selected) >= 0)
             selectSite(selected);
+        else if (!sites.isEmpty())
+            sitesView->selectRow(0);
         else
             showChart(QString());
         // The figures of the site shown may have changed with the store.
         if (!selected.isEmpty() && selected == m_chartSite)
             showChart(selected);
     });
+}
+
+void HistoryPage::fitColumns()
+{
+    sitesView->resizeColumnsToContents();
+    QHeaderView *header = sitesView->horizontalHeader();
+    // About 30 characters of a host name: the figures beside it keep their room in the window's width.
+    const int widest = sitesView->fontMetrics().horizontalAdvance(QLatin1Char('n')) * 30;
+    if (header->sectionSize(HistorySiteModel::Site) > widest)
+        header->resizeSection(HistorySiteModel::Site, widest);
 }
 
 void HistoryPage::showChart(const QString &site)
@@ -230,11 +246,16 @@ void HistoryPage::showChart(const QString &site)
         auto *accepted = new QBarSet(QStringLiteral("推送成功"));
         auto *remain = new QLineSeries;
         remain->setName(QStringLiteral("剩余配额"));
-        QStringList labels;
+        // Every fifth day is named under the bars (thirty dates do not fit side by side in the window's width).
+        auto *dayAxis = new QCategoryAxis;
+        dayAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        dayAxis->setRange(-0.5, qreal(days.size()) - 0.5);
+        dayAxis->setGridLineVisible(false);
         qint64 top = 1;
         for (qsizetype i = 0; i < days.size(); ++i) {
             const DayFigures &day = days.at(i);
-            labels.append(day.day.toString(QStringLiteral("MM-dd")));
+            if ((days.size() - 1 - i) % 5 == 0)
+                dayAxis->append(day.day.toString(QStringLiteral("MM-dd")), qreal(i));
             accepted->append(qreal(day.accepted));
             top = std::max(top, day.accepted);
             if (day.remain) {
@@ -246,9 +267,6 @@ void HistoryPage::showChart(const QString &site)
         bars->append(accepted);
         c->addSeries(bars);
         c->addSeries(remain);
-        auto *dayAxis = new QBarCategoryAxis;
-        dayAxis->append(labels);
-        dayAxis->setLabelsAngle(-90);
         auto *countAxis = new QValueAxis;
         countAxis->setRange(0, qreal(top));
         countAxis->setLabelFormat(QStringLiteral("%d"));

@@ -41,6 +41,17 @@ public:
     using SavePath = std::function<QString(QWidget *parent, const QString &caption, const QString &suggested)>;
     static void setSavePathForTesting(SavePath choose);
 
+    // The box "跳过已推送的网址", which the window binds to the recorder.
+    QCheckBox *skipPushedCheckBox() const { return skipPushedBox; }
+
+Q_SIGNALS:
+    void logged(const QString &message);
+
+private:
+    // Sizes the table's columns to what they hold; a long site name is elided in the middle (its tooltip holds it
+    // whole), so the other columns stay in view in the window's width.
+    void fitColumns();
+
     QCheckBox *skipPushedBox = nullptr;
     QTableView *sitesView = nullptr;
     QChartView *chartView = nullptr;
@@ -50,11 +61,6 @@ public:
     QPushButton *exportSitesButton = nullptr;
     QPushButton *exportUrlsButton = nullptr;
     QPushButton *clearButton = nullptr;
-
-Q_SIGNALS:
-    void logged(const QString &message);
-
-private:
     void showChart(const QString &site);
     // The selected site for an action on one site; with none selected, a box under caption asks for one.
     QString siteForAction(const QString &caption);

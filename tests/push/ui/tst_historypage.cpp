@@ -2,12 +2,15 @@
 // "推送记录" with its table, look-up, export and clearing.
 #include "app/form1.h"
 #include "common/clock.h"
+#include "push/historysitemodel.h"
 #include "push/pushhistory.h"
 #include "push/pushrun.h"
 #include "push/ui/historypage.h"
 #include "support/localserver.h"
 #include "support/ui/formfixture.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -103,6 +106,7 @@ private Q_SLOTS:
     void serviceAnswers_loggedAfterRunLines_data();
     void serviceAnswers_loggedAfterRunLines();
     void page_showsSitesLooksUpExportsAndClears();
+    void page_showsSitesWholeAndSelectsTheFirst();
 };
 
 void TestHistoryPage::init()
@@ -247,29 +251,30 @@ void TestHistoryPage::page_showsSitesLooksUpExportsAndClears()
     w.open();
     QVERIFY(w.pushAll());
     HistoryPage *page = w.form->historyPage();
-    QTableView *table = page->sitesView;
+    QTableView *table = control<QTableView>(page, "historySites");
     QTRY_COMPARE(table->model()->rowCount(), 1);
     QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("a.example"));
     QCOMPARE(table->model()->index(0, 1).data().toLongLong(), 4);
     QCOMPARE(table->model()->index(0, 3).data().toLongLong(), 100000);
 
-    page->lookupEdit->setText(QStringLiteral("http://a.example/u2"));
-    page->lookupButton->click();
-    QTRY_VERIFY(page->lookupResult->text().startsWith(QStringLiteral("a.example: 首次推送成功于")));
-    page->lookupEdit->setText(QStringLiteral("http://a.example/u9"));
-    page->lookupButton->click();
-    QTRY_COMPARE(page->lookupResult->text(), QStringLiteral("此网址没有推送成功的记录"));
+    control<QLineEdit>(page, "historyLookup")->setText(QStringLiteral("http://a.example/u2"));
+    control<QPushButton>(page, "historyLookupButton")->click();
+    QTRY_VERIFY(
+        control<QLabel>(page, "historyLookupResult")->text().startsWith(QStringLiteral("a.example: 首次推送成功于")));
+    control<QLineEdit>(page, "historyLookup")->setText(QStringLiteral("http://a.example/u9"));
+    control<QPushButton>(page, "historyLookupButton")->click();
+    QTRY_COMPARE(control<QLabel>(page, "historyLookupResult")->text(), QStringLiteral("此网址没有推送成功的记录"));
 
     QStringList asked;
     HistoryPage::setSavePathForTesting([&](QWidget *, const QString &caption, const QString &) {
         asked.append(caption);
         return w.fixture.path(QStringLiteral("export-%1.csv").arg(asked.size()));
     });
-    page->exportSitesButton->click();
+    control<QPushButton>(page, "historyExportSites")->click();
     QTRY_VERIFY(!w.fixture.readFile(QStringLiteral("export-1.csv")).isEmpty());
     QVERIFY(w.fixture.readFile(QStringLiteral("export-1.csv")).contains("\r\na.example,4,"));
     page->selectSite(QStringLiteral("a.example"));
-    page->exportUrlsButton->click();
+    control<QPushButton>(page, "historyExportUrls")->click();
     QTRY_VERIFY(!w.fixture.readFile(QStringLiteral("export-2.csv")).isEmpty());
     const QByteArray urls = w.fixture.readFile(QStringLiteral("export-2.csv"));
     for (int i = 0; i < 4; ++i)
@@ -277,17 +282,67 @@ void TestHistoryPage::page_showsSitesLooksUpExportsAndClears()
 
     // Clearing asks first; No keeps the site.
     const qsizetype boxes = w.fixture.boxes.size();
-    page->clearButton->click();
+    control<QPushButton>(page, "historyClear")->click();
     QCOMPARE(w.fixture.boxes.size(), boxes + 1);
     QVERIFY(w.fixture.boxes.last().question);
     QVERIFY(w.fixture.boxes.last().text.contains(QStringLiteral("a.example")));
     QTest::qWait(50);
     QCOMPARE(table->model()->rowCount(), 1);
     MessageBox::setNextAnswer(true);
-    page->clearButton->click();
+    control<QPushButton>(page, "historyClear")->click();
     QTRY_COMPARE(table->model()->rowCount(), 0);
     QVERIFY(w.logged(QStringLiteral(" 已清除站点a.example的推送记录!")));
     QVERIFY(w.form->pushHistory()->acceptedUrls(QStringLiteral("a.example")).result().isEmpty());
+}
+
+// In the window's width the table keeps every site name and time whole, elides only a name too long for it (the
+// tooltip holds it whole), and the first site is selected with its chart drawn.
+void TestHistoryPage::page_showsSitesWholeAndSelectsTheFirst()
+{
+    HistoryWindow w;
+    w.open();
+    const QString longSite = QStringLiteral("www.a-site-name-far-too-long-for-the-table-of-the-page.example.com");
+    const QStringList sites { QStringLiteral("www.a.example.com"), QStringLiteral("www.b.example.com"), longSite };
+    for (const QString &site : sites) {
+        HistoryRecord record;
+        record.site = site;
+        record.time = QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30));
+        record.endpointKind = QStringLiteral("默认");
+        record.urlsSent = 1;
+        record.status = 200;
+        record.success = 1;
+        record.remain = 99;
+        record.accepted = { QStringLiteral("http://") + site + QStringLiteral("/a.html") };
+        w.form->pushHistory()->record(record);
+    }
+    w.form->show();
+    HistoryPage *page = w.form->historyPage();
+    control<QTabWidget>(w.form, "PageControl1")->setCurrentWidget(page);
+    QTableView *table = control<QTableView>(page, "historySites");
+    QTRY_COMPARE(table->model()->rowCount(), 3);
+
+    QTRY_COMPARE(page->selectedSite(), table->model()->index(0, 0).data().toString());
+    QTRY_VERIFY(!control<QChartView>(page, "historyChart")->chart()->series().isEmpty());
+
+    const QFontMetrics metrics = table->fontMetrics();
+    const auto fits = [&](int row, int column) {
+        const QString text = table->model()->index(row, column).data().toString();
+        return metrics.horizontalAdvance(text) <= table->columnWidth(column);
+    };
+    for (int row = 0; row < 3; ++row) {
+        const QString site = table->model()->index(row, 0).data().toString();
+        QVERIFY2(fits(row, 2), "the time of the last push is cut off");
+        if (site != longSite)
+            QVERIFY2(fits(row, 0), qPrintable(site + QStringLiteral(" is cut off")));
+        else
+            QCOMPARE(table->model()->index(row, 0).data(Qt::ToolTipRole).toString(), longSite);
+    }
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    // The site column leaves room for the figures in the window's width.
+    int used = 0;
+    for (int column = 0; column < HistorySiteModel::LastError; ++column)
+        used += table->columnWidth(column);
+    QVERIFY2(used < table->viewport()->width(), "the site and figure columns are wider than the page");
 }
 
 QTEST_MAIN(TestHistoryPage)
