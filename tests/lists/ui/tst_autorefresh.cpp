@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "grabsite.h"
 #include "lists/ui/grabsession.h"
+#include "support/scopedtestclock.h"
 #include "support/ui/browsertest.h"
 #include "support/ui/formfixture.h"
 
@@ -44,8 +45,6 @@ private:
     }
 
 private Q_SLOTS:
-    void cleanup() { Clock::setTimerScale(1.0); }
-
     void generateLine_writesCountPlusOneLines()
     {
         FormFixture fixture;
@@ -245,7 +244,7 @@ private Q_SLOTS:
         TForm1 *form = start(fixture,
             { QStringLiteral("api|g.txt|x|") + site.url(QStringLiteral("/slow")), QStringLiteral("api|after.txt|abc") },
             QStringLiteral("0"));
-        Clock::setTimerScale(0.02);
+        ScopedTestClock clock(0.02);
         control<QCheckBox>(form, "rad1")->click();
         QVERIFY(!QFile::exists(fixture.path(QStringLiteral("g.txt"))));
         QCOMPARE(fixture.readFile(QStringLiteral("after.txt")), QByteArray("before\r\n"));

@@ -5,6 +5,7 @@
 #include "grabsite.h"
 #include "lists/ui/grabsession.h"
 #include "lists/ui/webcontrol.h"
+#include "support/scopedtestclock.h"
 #include "support/ui/browsertest.h"
 #include "support/ui/formfixture.h"
 
@@ -63,8 +64,6 @@ private:
     }
 
 private Q_SLOTS:
-    void cleanup() { Clock::setTimerScale(1.0); }
-
     void startPage_keepsSameSitePagesAndFiles_dropsAnchorsAndOtherSites()
     {
         GrabSite site;
@@ -153,7 +152,7 @@ private Q_SLOTS:
         FormFixture fixture;
         TForm1 *form = fixture.create();
         control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
-        Clock::setTimerScale(0.02);
+        ScopedTestClock clock(0.02);
 
         control<QPushButton>(form, "Button3")->click();
         QTRY_COMPARE_WITH_TIMEOUT(fixture.boxes.size(), 1, 20000);
@@ -298,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(input);
         QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(300, 300));
         QTest::qWait(200);
-        Clock::setTimerScale(0.1); // a load held by the question would end after 3 s
+        ScopedTestClock clock(0.1); // a load held by the question would end after 3 s
         ModalWatch watch;
 
         step(form);
@@ -362,7 +361,7 @@ private Q_SLOTS:
         TForm1 *form = fixture.create();
         control<QLineEdit>(form, "Edit1")->setText(site.url(QStringLiteral("/")));
         step(form);
-        Clock::setTimerScale(0.02); // the page wait becomes 600 ms
+        ScopedTestClock clock(0.02); // the page wait becomes 600 ms
 
         QElapsedTimer took;
         took.start();
@@ -376,7 +375,7 @@ private Q_SLOTS:
         QVERIFY(fixture.boxes.isEmpty());
 
         // Clicking again resumes at the same page; the abandoned load does not end the new wait early.
-        Clock::setTimerScale(1.0);
+        clock.setTimerScale(1.0);
         site.links("/a", { QStringLiteral("/c") });
         step(form);
         QCOMPARE(form->grabList().last(), site.url(QStringLiteral("/c")));
