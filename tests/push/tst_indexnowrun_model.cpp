@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(run.acceptedText(), QStringLiteral("2"));
         QVERIFY(log.contains(QStringLiteral(" 系统检测到当前接口为IndexNow接口!")));
         QVERIFY(log.contains(QStringLiteral(" IndexNow密钥文件验证通过: ") + keyFile));
-        QVERIFY(log.contains(QStringLiteral(" 请求过于频繁,3秒后重新提交本批网址!")));
+        QVERIFY(log.contains(QStringLiteral(" 请求过于频繁,60秒后重新提交本批网址!")));
         QVERIFY(log.contains(QStringLiteral(" 本次提交成功1条 密钥验证中")));
         QVERIFY(failures.size() == 1);
     }
