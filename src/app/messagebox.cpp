@@ -3,7 +3,9 @@
 #include "apptitle.h"
 #include "common/apperror.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <utility>
 
@@ -20,7 +22,19 @@ bool &nextAnswer()
     return yes;
 }
 
-void show(QWidget *parent, const MessageBox::Shown &box)
+MessageBox::Unattended *&unattended()
+{
+    static MessageBox::Unattended *scope = nullptr;
+    return scope;
+}
+
+bool &unattendedBoxOpen()
+{
+    static bool open = false;
+    return open;
+}
+
+void showNow(QWidget *parent, const MessageBox::Shown &box)
 {
     if (answerer()) {
         answerer()(box);
@@ -32,14 +46,52 @@ void show(QWidget *parent, const MessageBox::Shown &box)
 }
 } // namespace
 
+MessageBox::Unattended::Unattended(std::function<void(const QString &)> note)
+    : m_note(std::move(note))
+    , m_outer(std::exchange(unattended(), this))
+{
+}
+
+MessageBox::Unattended::~Unattended()
+{
+    unattended() = m_outer;
+}
+
+namespace {
+void show(QWidget *parent, const MessageBox::Shown &box, const QString &logged)
+{
+    MessageBox::Unattended *scope = unattended();
+    if (!scope) {
+        showNow(parent, box);
+        return;
+    }
+    scope->note(logged);
+    if (std::exchange(unattendedBoxOpen(), true))
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [parent = QPointer<QWidget>(parent), box]() {
+            showNow(parent.data(), box);
+            unattendedBoxOpen() = false;
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+void MessageBox::Unattended::note(const QString &text) const
+{
+    if (m_note)
+        m_note(text);
+}
+
 void MessageBox::inform(QWidget *parent, const QString &text, const QString &caption)
 {
-    show(parent, { caption, text, false });
+    show(parent, { caption, text, false }, text);
 }
 
 void MessageBox::reportError(QWidget *parent, const QString &message)
 {
-    show(parent, { applicationTitle(), withFullStop(message), true });
+    show(parent, { applicationTitle(), withFullStop(message), true }, message);
 }
 
 bool MessageBox::ask(QWidget *parent, const QString &text, const QString &caption)

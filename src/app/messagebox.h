@@ -29,4 +29,20 @@ bool ask(QWidget *parent, const QString &text, const QString &caption);
 using Answerer = std::function<void(const Shown &)>;
 void setAnswerer(Answerer answerer);
 void setNextAnswer(bool yes);
+
+// While one lives, inform and reportError wait for nobody: the text goes to note (the run log) and the box opens
+// once the event loop is back, unless one opened this way is still open (at most one at a time). For what runs while
+// nobody watches, so that no box holds it. Questions still wait for their answer.
+class Unattended {
+public:
+    explicit Unattended(std::function<void(const QString &text)> note);
+    ~Unattended();
+    Unattended(const Unattended &) = delete;
+    Unattended &operator=(const Unattended &) = delete;
+    void note(const QString &text) const;
+
+private:
+    std::function<void(const QString &)> m_note;
+    Unattended *m_outer;
+};
 } // namespace MessageBox

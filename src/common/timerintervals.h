@@ -13,10 +13,16 @@ inline constexpr int DelayedCloseMs = 500; // closes: the close after a self-upd
 inline constexpr int PushSendWaitMs = 5000; // click, until the first Start step sets it from jian
 inline constexpr int PushPauseMs = 3000; // deng, until its first firing sets it from jian
 inline constexpr int PushDayCheckMs = 60000; // quanjuguaji
+// The runner's wait after consecutive failures of one batch doubles from the pause up to this (scaled)
+inline constexpr int PushBackOffMaxMs = 10 * 60 * 1000;
+// The least time between two requests to one endpoint; never scaled, so no test setting makes a service hammered
+inline constexpr int PushRequestFloorMs = 1000;
 
-// The pause an IndexNow engine asks for with 429 (scaled): its Retry-After, at most this long, or else the default
+// The pause a service asks for with 429 (scaled): its Retry-After, at least a minute and at most an hour, or else
+// the default
 inline constexpr int IndexNowRetryAfterMaxMs = 60 * 60 * 1000;
 inline constexpr int IndexNowRetryDefaultMs = 10 * 60 * 1000;
+inline constexpr int TooManyRequestsMinMs = 60 * 1000;
 
 // The link grabber (scaled)
 inline constexpr int GrabStepMs = 500; // zhua: the next page

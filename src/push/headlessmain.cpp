@@ -40,6 +40,7 @@ int runHeadless(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Morvello"));
+    applyTestTimerScale();
 
     const HeadlessCommandLine line = parseHeadlessArguments(QCoreApplication::arguments().mid(1));
     if (line.help) {
@@ -84,5 +85,7 @@ int runHeadless(int argc, char *argv[])
         return refuse(e.message());
     }
     runner.start();
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    // A walk that gave up an interface ends with 3, so cron and scripts can tell it from a whole walk.
+    return status == 0 && runner.givenUp() ? 3 : status;
 }

@@ -18,6 +18,14 @@
 
 #include <QFileInfo>
 
+void applyTestTimerScale()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable(TestTimerScaleVariable).toDouble(&ok);
+    if (ok && scale > 0 && scale <= 1)
+        Clock::setTimerScale(scale);
+}
+
 namespace {
 // How many URLs (plus one) the refresh generates for a rule line: the window's default count.
 constexpr int RefreshCount = 100000;
@@ -33,6 +41,7 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
     m_run->setLoop(options.loop);
     m_run->setIntervalSeconds(options.intervalSeconds);
     m_run->setZeroIntervalFires(true);
+    m_run->setBackOff(true);
     m_run->setInterfaceSelector([this](int slot) { select(slot); });
     connect(m_run, &PushRun::logged, this, &HeadlessRunner::log);
     connect(m_run, &PushRun::failed, this, [this](const QString &message) { log(QLatin1Char(' ') + message); });
@@ -58,6 +67,11 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
 }
 
 HeadlessRunner::~HeadlessRunner() = default;
+
+bool HeadlessRunner::givenUp() const
+{
+    return m_walkDone && m_run->givenUpCount() > 0;
+}
 
 void HeadlessRunner::log(const QString &message)
 {

@@ -10,6 +10,12 @@
 #include <memory>
 #include <optional>
 
+// The one setting for tests of the real process: a factor in (0, 1] for the pauses, the back-off, the wait a 429
+// asks for and the request time-outs (Clock::setTimerScale). It never shortens the second between two requests to
+// one endpoint. Read once at start by applyTestTimerScale.
+inline constexpr char TestTimerScaleVariable[] = "MORVELLO_TEST_TIMER_SCALE";
+void applyTestTimerScale();
+
 class PushHistory;
 class PushRecorder;
 class PushRun;
@@ -34,6 +40,8 @@ public:
     void stop();
 
     PushRun &run() { return *m_run; }
+    // The single walk (--once) ended with some list given up after its batch failed again and again.
+    bool givenUp() const;
 
 Q_SIGNALS:
     void finished();

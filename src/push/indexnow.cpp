@@ -1,10 +1,10 @@
 #include "indexnow.h"
 
+#include "push/pushengine.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
-#include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -95,26 +95,6 @@ HttpRequest makeIndexNowRequest(const IndexNowEndpoint &endpoint, const QByteArr
     return request;
 }
 
-namespace {
-// Retry-After in milliseconds: delta seconds or an HTTP date; -1 when absent or unreadable.
-qint64 retryAfterMs(const QByteArray &value, const QDateTime &now)
-{
-    const QByteArray text = value.trimmed();
-    if (text.isEmpty())
-        return -1;
-    bool ok = false;
-    const qint64 seconds = text.toLongLong(&ok);
-    if (ok)
-        return seconds < 0 ? -1 : std::min<qint64>(seconds, IndexNowRetryAfterMaxMs / 1000) * 1000;
-    QDateTime when
-        = QLocale::c().toDateTime(QString::fromLatin1(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!when.isValid())
-        return -1;
-    when.setTimeZone(QTimeZone::utc());
-    return std::clamp<qint64>(now.msecsTo(when), 0, IndexNowRetryAfterMaxMs);
-}
-} // namespace
-
 IndexNowReply readIndexNowReply(const HttpResult &result, const QDateTime &now)
 {
     IndexNowReply reply;
@@ -140,8 +120,7 @@ IndexNowReply readIndexNowReply(const HttpResult &result, const QDateTime &now)
         break;
     case 429: {
         reply.kind = IndexNowReply::Kind::TooMany;
-        const qint64 ms = retryAfterMs(result.retryAfter, now);
-        reply.retryMs = ms < 0 ? IndexNowDefaultRetryMs : int(ms);
+        reply.retryMs = tooManyRequestsWaitMs(result.retryAfter, now);
         break;
     }
     default:

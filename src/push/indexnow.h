@@ -13,7 +13,8 @@ class QObject;
 
 // The most URLs the IndexNow protocol takes in one request.
 inline constexpr int IndexNowMaxUrls = 10000;
-// A 429 answer is waited out for as long as its Retry-After says, at most an hour; without one, ten minutes.
+// A 429 answer is waited out for as long as its Retry-After says, at least a minute and at most an hour; without one,
+// ten minutes (tooManyRequestsWaitMs).
 inline constexpr int IndexNowRetryAfterMaxMs = TimerInterval::IndexNowRetryAfterMaxMs;
 inline constexpr int IndexNowDefaultRetryMs = TimerInterval::IndexNowRetryDefaultMs;
 

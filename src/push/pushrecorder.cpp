@@ -1,21 +1,14 @@
 #include "pushrecorder.h"
 
-#include "common/clock.h"
-#include "common/httpclient.h"
 #include "common/listfile.h"
 #include "push/historydatabase.h"
-#include "push/historysite.h"
-#include "push/indexnow.h"
 #include "push/pushhistory.h"
-#include "push/pushrequest.h"
-#include "push/quotareply.h"
-#include "push/servicenotes.h"
+#include "push/pushoutcome.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -25,13 +18,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 
 namespace {
-std::optional<qint64> number(const QString &text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 void appendInvalidUrls(const QString &path, const QStringList &urls)
 {
     QFile file(path);
@@ -87,102 +73,26 @@ PushRecorder::PushRecorder(PushHistory *history, QString programDir)
 {
 }
 
-QStringList PushRecorder::replyHandled(const QString &apiUrl, const QStringList &sent, const HttpResult &result)
+QStringList PushRecorder::record(const PushOutcome &outcome)
 {
-    QStringList lines;
-    const QString text = pushReplyText(result);
-    const ServiceNotes notes = readServiceNotes(text);
-    const bool failed = isPushRequestError(result);
-    const int status = pushReplyStatus(result);
-
-    HistoryRecord record;
-    record.site = siteOfEndpoint(apiUrl);
-    record.time = Clock::now();
-    record.interfaceName = endpointWithoutToken(apiUrl);
-    record.endpointKind = endpointKindName(apiUrl);
-    record.status = status;
-    record.message = notes.message;
-    QStringList urls = sent;
-    urls.removeAll(QString());
-    record.urlsSent = int(urls.size());
-
-    if (failed) {
-        if (status >= 400 && !notes.message.isEmpty())
-            lines.append(QStringLiteral(" 百度返回信息:") + notes.message);
-        record.error = !notes.message.isEmpty() ? notes.message
-            : status >= 0                       ? QString(QStringLiteral("错误代码") + QString::number(status))
-                                                : result.error;
-        if (record.error.isEmpty())
-            record.error = QStringLiteral("没有收到回复");
-    } else if (isSuccessReply(text)) {
-        if (!notes.notSameSite.isEmpty() || !notes.notValid.isEmpty()) {
-            lines.append(QStringLiteral(" 非本站网址") + QString::number(notes.notSameSite.size())
-                + QStringLiteral("条,不合法网址") + QString::number(notes.notValid.size()) + QStringLiteral("条"));
-            appendInvalidUrls(m_programDir + invalidUrlFileName(), notes.notSameSite + notes.notValid);
-        }
-        try {
-            const QuotaReply quota = readQuotaReply(text);
-            record.success = number(quota.success);
-            record.remain = number(quota.remain);
-        } catch (const std::exception &) {
-            // The run has reported the reply it could not read.
-        }
-        // The service names only what it refused: the rest of the batch went in. When its count falls short of
-        // that, which URLs it took is unknown, and none is taken for accepted. Each URL counts once; sorted, the
-        // list goes to the store in the order it writes in.
-        QStringList candidates = urls;
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-        if (!notes.notSameSite.isEmpty() || !notes.notValid.isEmpty()) {
-            QSet<QString> refused(notes.notSameSite.cbegin(), notes.notSameSite.cend());
-            refused.unite(QSet<QString>(notes.notValid.cbegin(), notes.notValid.cend()));
-            candidates.removeIf([&refused](const QString &url) { return refused.contains(url); });
-        }
-        if (record.success && *record.success >= candidates.size())
-            record.accepted = candidates;
-    } else {
-        record.error = notes.message.isEmpty() ? QStringLiteral("推送失败") : notes.message;
-    }
-    if (m_history && !record.site.isEmpty())
+    if (!outcome.refusedUrls.isEmpty())
+        appendInvalidUrls(m_programDir + invalidUrlFileName(), outcome.refusedUrls);
+    if (m_history && !outcome.site.isEmpty() && !outcome.nothingSent) {
+        HistoryRecord record;
+        record.site = outcome.site;
+        record.time = outcome.time;
+        record.interfaceName = endpointWithoutToken(outcome.apiUrl);
+        record.endpointKind = outcome.endpointKind;
+        record.urlsSent = outcome.urlsSent;
+        record.status = outcome.status;
+        record.success = outcome.accepted;
+        record.remain = outcome.remain;
+        record.accepted = outcome.acceptedUrls;
+        record.message = outcome.message;
+        record.error = outcome.error;
         m_history->record(record);
-    return lines;
-}
-
-void PushRecorder::indexNowReplyHandled(
-    const QString &apiUrl, const QString &host, const QStringList &sent, const HttpResult &result)
-{
-    HistoryRecord record;
-    record.site = indexNowHistorySite(host);
-    if (!m_history || record.site.isEmpty())
-        return;
-    record.time = Clock::now();
-    const IndexNowReply reply = readIndexNowReply(result, record.time);
-    record.interfaceName = endpointWithoutToken(apiUrl);
-    record.endpointKind = indexNowEndpointKind();
-    record.urlsSent = int(sent.size());
-    record.status = reply.status;
-    switch (reply.kind) {
-    case IndexNowReply::Kind::Accepted:
-        record.success = record.urlsSent;
-        record.accepted = sent;
-        if (reply.keyPending)
-            record.message = QStringLiteral("密钥验证中");
-        break;
-    case IndexNowReply::Kind::Refused:
-        record.message = reply.meaning.trimmed();
-        break;
-    case IndexNowReply::Kind::TooMany:
-        record.message = QStringLiteral("请求过于频繁");
-        break;
-    case IndexNowReply::Kind::Failed:
-        record.message = reply.status >= 0 ? QString(QStringLiteral("错误代码") + QString::number(reply.status))
-            : !result.error.isEmpty()      ? result.error
-                                           : QStringLiteral("没有收到回复");
-        break;
     }
-    if (reply.kind != IndexNowReply::Kind::Accepted)
-        record.error = record.message;
-    m_history->record(record);
+    return outcome.notes;
 }
 
 std::optional<int> PushRecorder::leaveOutAccepted(const QString &site, QStringList &list)

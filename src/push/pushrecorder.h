@@ -6,7 +6,7 @@
 #include <optional>
 
 class PushHistory;
-struct HttpResult;
+struct PushOutcome;
 
 // The site an API URL pushes for: its "site" query value.
 QString siteOfEndpoint(const QString &apiUrl);
@@ -31,12 +31,10 @@ public:
     // history may be null: the notes and the file still come.
     PushRecorder(PushHistory *history, QString programDir);
 
-    // The log lines that follow the run's own lines for this reply. sent holds the URLs of the request.
-    QStringList replyHandled(const QString &apiUrl, const QStringList &sent, const HttpResult &result);
-    // Records an IndexNow engine's reply to a batch for host, sent holding the URLs of the request's body; 200 and 202
-    // make them accepted. An engine answers with a status alone: there are no notes for the log.
-    void indexNowReplyHandled(
-        const QString &apiUrl, const QString &host, const QStringList &sent, const HttpResult &result);
+    // Stores one reply's outcome as its engine read it: the request in the history (for a site, when a request went
+    // out), the URLs the service refused in "无效网址.txt"; returns the service's notes, the log lines that follow
+    // the run's own lines for this reply.
+    QStringList record(const PushOutcome &outcome);
 
     // Whether a switch leaves out the URLs already accepted (off unless the operator turns it on).
     void setSkipAccepted(bool on) { m_skipAccepted = on; }

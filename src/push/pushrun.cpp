@@ -8,9 +8,8 @@
 #include "common/texttoint.h"
 #include "push/historysite.h"
 #include "push/indexnow.h"
+#include "push/pushengine.h"
 #include "push/pushrecorder.h"
-#include "push/pushrequest.h"
-#include "push/quotareply.h"
 
 #include <QSet>
 #include <QTimer>
@@ -44,6 +43,7 @@ void setTimerInterval(QTimer *timer, int ms)
 }
 
 const QString StopMessage = QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!");
+const QString FailedMessage = QStringLiteral(" 本次提交失败或错误!");
 } // namespace
 
 PushRun::PushRun(QObject *parent)
@@ -59,6 +59,10 @@ PushRun::PushRun(QObject *parent)
     connect(m_dayCheck, &QTimer::timeout, this, [this]() { reportFailure([this]() { onDayTimer(); }); });
     m_tooManyWait = makeTimer(this, "indexNowWait", 0, true);
     connect(m_tooManyWait, &QTimer::timeout, this, [this]() { reportFailure([this]() { start(); }); });
+    // The least time between two requests to one endpoint, whatever the interval or the clock's scale says.
+    m_floor = makeTimer(this, "requestFloor", 0, true);
+    m_floor->setTimerType(Qt::PreciseTimer);
+    connect(m_floor, &QTimer::timeout, this, [this]() { reportFailure([this]() { post(); }); });
 }
 
 PushRun::~PushRun() = default;
@@ -70,8 +74,24 @@ void PushRun::reportFailure(Step &&step) noexcept
         step();
     } catch (const AppError &e) {
         Q_EMIT failed(e.message());
+        afterFailure();
     } catch (const std::exception &e) {
         Q_EMIT failed(QString::fromLocal8Bit(e.what()));
+        afterFailure();
+    }
+}
+
+// Unattended, nobody answers a failure: it counts against the batch like a failed request, and the walk goes on.
+void PushRun::afterFailure() noexcept
+{
+    if (!m_unattended || m_stopping || m_click->isActive() || m_deng->isActive() || m_tooManyWait->isActive()
+        || m_floor->isActive())
+        return;
+    try {
+        retryLater(true);
+    } catch (const std::exception &) {
+        // Only the interval the operator typed can fail here: the pause keeps its last interval.
+        arm(m_deng);
     }
 }
 
@@ -115,6 +135,7 @@ void PushRun::switchTo(int slot)
     setProgressText(QStringLiteral("0"));
     ++m_listSerial;
     m_listDone = false;
+    m_failures = 0;
     for (const EndpointKind &kind : recognizeEndpoint(entry.apiUrl)) {
         setPerRequestText(kind.perRequest);
         Q_EMIT logged(kind.message);
@@ -142,6 +163,7 @@ void PushRun::setList(const QStringList &list, const QString &endpoint)
     setProgressText(QStringLiteral("0"));
     ++m_listSerial;
     m_listDone = false;
+    m_failures = 0;
 }
 
 void PushRun::selectInterface(int slot)
@@ -231,7 +253,8 @@ bool PushRun::arm(QTimer *timer)
 
 bool PushRun::idle() const
 {
-    return !m_inFlight && !m_click->isActive() && !m_deng->isActive() && !m_tooManyWait->isActive();
+    return !m_inFlight && !m_click->isActive() && !m_deng->isActive() && !m_tooManyWait->isActive()
+        && !m_floor->isActive();
 }
 
 PushStep PushRun::start()
@@ -280,41 +303,55 @@ PushStep PushRun::post()
     const int progress = TextToInt(m_progressText);
     if (pushListExhausted(last, progress, m_listDone, m_list.size()))
         return endOfList();
-    const PushBatch batch = choosePushBatch(progress, last, TextToInt(m_perRequestText));
+    const PushEngine &engine = PushEngine::forEndpoint(m_endpoint);
+    const PushBatch batch
+        = choosePushBatch(progress, last, std::min(TextToInt(m_perRequestText), engine.maxUrlsPerRequest()));
+    // No endpoint hears from the run more than once a second, whatever the interval, the clock's scale or a reply.
+    const auto lastSent = m_lastSent.constFind(m_endpoint);
+    if (lastSent != m_lastSent.cend()) {
+        const qint64 wait = *lastSent + TimerInterval::PushRequestFloorMs - Clock::ticks();
+        if (wait > 0) {
+            m_floor->start(int(wait));
+            return PushStep::SendNext;
+        }
+    }
+    EngineRequest request = engine.prepare(m_endpoint, m_list, batch);
+    for (const QString &line : std::as_const(request.lines))
+        Q_EMIT logged(line);
     const quint64 list = m_listSerial;
-    if (isIndexNowEndpoint(m_endpoint))
-        return postIndexNow(batch, list);
-    const QStringList urls = m_recorder ? m_list.mid(batch.first, batch.count) : QStringList();
-    const QString endpoint = m_endpoint;
     m_inFlight = true;
-    HttpClient::send(makePushRequest(m_endpoint, pushBatchText(m_list, batch)), this,
-        [this, batch, list, urls, endpoint](const HttpResult &result) {
-            replyArrived(batch, list, -1, { endpoint, urls, QString() }, result);
+    const PushEngine *reader = &engine;
+    if (request.nothingToSend) {
+        QTimer::singleShot(0, this, [this, batch, list, reader, request = std::move(request)]() {
+            HttpResult nothingSent;
+            nothingSent.status = 200;
+            replyArrived(batch, list, *reader, request, nothingSent);
         });
+        return PushStep::RequestSent;
+    }
+    m_lastSent.insert(m_endpoint, Clock::ticks());
+    const HttpRequest http = std::exchange(request.request, HttpRequest());
+    HttpClient::send(http, this, [this, batch, list, reader, request = std::move(request)](const HttpResult &result) {
+        replyArrived(batch, list, *reader, request, result);
+    });
     return PushStep::RequestSent;
 }
 
-void PushRun::replyArrived(
-    const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls, const HttpResult &result)
+void PushRun::replyArrived(const PushBatch &sent, quint64 sentList, const PushEngine &engine,
+    const EngineRequest &request, const HttpResult &result)
 {
-    reportFailure([&]() {
-        if (indexNowUrls >= 0)
-            handleIndexNowReply(sent, sentList, indexNowUrls, result);
-        else
-            handleReply(sent, sentList, result);
-    });
-    if (m_recorder && indexNowUrls < 0) {
-        for (const QString &line : m_recorder->replyHandled(urls.endpoint, urls.urls, result))
+    const PushOutcome outcome = engine.read(request, result, Clock::now());
+    reportFailure([&]() { applyOutcome(sent, sentList, outcome); });
+    if (m_recorder) {
+        for (const QString &line : m_recorder->record(outcome))
             Q_EMIT logged(line);
-    } else if (m_recorder && indexNowUrls > 0) {
-        m_recorder->indexNowReplyHandled(urls.endpoint, urls.host, urls.urls, result);
     }
     m_inFlight = false;
     if (m_deferred) {
         m_deferred = false;
         // The request asked for during the wait is the one the chain sends next; it starts a chain of its own only
         // when the reply armed nothing.
-        if (!m_click->isActive() && !m_deng->isActive() && !m_tooManyWait->isActive())
+        if (!m_click->isActive() && !m_deng->isActive() && !m_tooManyWait->isActive() && !m_floor->isActive())
             reportFailure([this]() { start(); });
     }
     if (m_stopping)
@@ -329,38 +366,75 @@ void PushRun::markListDone()
 
 PushStep PushRun::handleReply(const PushBatch &sent, quint64 sentList, const HttpResult &result)
 {
+    const PushEngine &engine = PushEngine::forEndpoint(m_endpoint);
+    return applyOutcome(sent, sentList, engine.read(engine.prepare(m_endpoint, m_list, sent), result, Clock::now()));
+}
+
+PushStep PushRun::applyOutcome(const PushBatch &sent, quint64 sentList, const PushOutcome &outcome)
+{
     // A reply to a list the operator has since switched away from counts, but moves nothing of the new list.
     const bool sameList = sentList == m_listSerial;
-    QString text;
-    if (isPushRequestError(result)) {
-        logRequestFailure(result, pushReplyStatus(result));
-        const int status = pushReplyStatus(result);
-        if ((status == 400 || status == 401) && sameList) {
-            Q_EMIT logged(QStringLiteral(" 配额不足,切换下一个列表!"));
+    switch (outcome.next) {
+    case FollowUp::WaitAndResend:
+        for (const QString &line : outcome.failureLines)
+            Q_EMIT logged(line);
+        if (m_stopping)
+            return PushStep::None;
+        if (sameList && m_unattended && ++m_failures >= PushGiveUpTries)
+            return giveUp();
+        m_tooManyWait->start(Clock::scaled(outcome.waitMs));
+        return PushStep::WaitAndResend;
+    case FollowUp::EndList:
+    case FollowUp::Retry:
+        for (const QString &line : outcome.failureLines)
+            Q_EMIT logged(line);
+        if (outcome.next == FollowUp::EndList && sameList) {
+            for (const QString &line : outcome.endListLines)
+                Q_EMIT logged(line);
             markListDone();
         }
-    } else {
-        text = pushReplyText(result);
-    }
-    if (!isSuccessReply(text)) {
-        arm(m_deng);
-        Q_EMIT logged(QStringLiteral(" 本次提交失败或错误!"));
-        return m_listDone && sameList ? PushStep::ListDone : PushStep::PauseAndRetry;
+        Q_EMIT logged(FailedMessage);
+        if (outcome.next == FollowUp::EndList) {
+            arm(m_deng);
+            return sameList ? PushStep::ListDone : PushStep::PauseAndRetry;
+        }
+        return retryLater(sameList);
+    case FollowUp::SkipBatch:
+        // Unattended, a reply that cannot be read costs its batch, not the walk; attended, the operator sees it.
+        if (m_unattended) {
+            Q_EMIT logged(QLatin1Char(' ') + outcome.unreadable);
+            Q_EMIT logged(QStringLiteral(" 无法读取返回内容,本批网址不再重复提交,继续下一批!"));
+            return nextBatch(sent, sameList, false);
+        }
+        if (!outcome.countsPresent)
+            throw AppError(outcome.unreadable);
+        break;
+    case FollowUp::NextBatch:
+        break;
     }
 
-    const QuotaReply reply = readQuotaReply(text);
-    const qint64 accepted = qint64(TextToInt(m_acceptedText)) + TextToInt(reply.success);
+    const qint64 accepted = qint64(TextToInt(m_acceptedText)) + TextToInt(outcome.acceptedText);
     setAcceptedText(QString::number(accepted));
-    Q_EMIT logged(QStringLiteral(" 本次提交成功") + reply.success + QStringLiteral("条 剩余配额为") + reply.remain
-        + QStringLiteral("次"));
-    const int remain = TextToInt(reply.remain);
+    Q_EMIT logged(outcome.successLine);
+    bool quotaSpent = false;
+    if (outcome.quotaReported) {
+        const int remain = TextToInt(outcome.remainText);
+        if (!sameList)
+            return start();
+        if (remain < TextToInt(m_perRequestText))
+            setPerRequestText(QString::number(remain));
+        quotaSpent = outcome.remainText == QLatin1String("0");
+        if (quotaSpent)
+            markListDone();
+    }
+    return nextBatch(sent, sameList, quotaSpent);
+}
+
+PushStep PushRun::nextBatch(const PushBatch &sent, bool sameList, bool quotaSpent)
+{
     if (!sameList)
         return start();
-    if (remain < TextToInt(m_perRequestText))
-        setPerRequestText(QString::number(remain));
-    const bool quotaSpent = reply.remain == QLatin1String("0");
-    if (quotaSpent)
-        markListDone();
+    m_failures = 0;
     if (sent.reachesLast) {
         markListDone();
         arm(m_deng);
@@ -370,6 +444,32 @@ PushStep PushRun::handleReply(const PushBatch &sent, quint64 sentList, const Htt
     if (!quotaSpent)
         setProgressText(QString::number(qint64(sent.first) + sent.count));
     return start();
+}
+
+PushStep PushRun::retryLater(bool sameList)
+{
+    if (sameList && m_unattended && ++m_failures >= PushGiveUpTries)
+        return giveUp();
+    if (m_backOff && sameList && m_failures > 0 && !m_stopping && !m_deng->isActive()) {
+        // Each failure in a row doubles the wait, from the pause (a second at least) up to ten minutes.
+        const qint64 pause = std::max<qint64>(qint64(TextToInt(m_intervalText)) * 1000, 1000);
+        const qint64 wait = std::min<qint64>(pause << std::min(m_failures - 1, 20), TimerInterval::PushBackOffMaxMs);
+        m_deng->start(Clock::scaled(int(wait)));
+    } else {
+        arm(m_deng);
+    }
+    return m_listDone && sameList ? PushStep::ListDone : PushStep::PauseAndRetry;
+}
+
+PushStep PushRun::giveUp()
+{
+    Q_EMIT logged(QStringLiteral(" 本批网址连续%1次提交失败,放弃此接口,切换下一个接口!").arg(PushGiveUpTries));
+    m_failures = 0;
+    ++m_givenUp;
+    markListDone();
+    arm(m_deng);
+    Q_EMIT interfaceGivenUp();
+    return PushStep::GivenUp;
 }
 
 PushStep PushRun::endOfList()
@@ -396,86 +496,11 @@ PushStep PushRun::endOfList()
     return PushStep::WaitForNextDay;
 }
 
-void PushRun::logRequestFailure(const HttpResult &result, int status)
-{
-    Q_EMIT logged(QStringLiteral(" 百度返回错误代码:") + QString::number(status));
-    if (result.certificateRefused)
-        Q_EMIT logged(QStringLiteral(" 服务器证书未通过验证,已拒绝连接:") + result.certificateError);
-    if (result.tooLarge)
-        Q_EMIT logged(QStringLiteral(" 百度返回内容过大,已停止接收!"));
-}
-
-PushStep PushRun::postIndexNow(const PushBatch &batch, quint64 list)
-{
-    const IndexNowEndpoint endpoint = parseIndexNowEndpoint(m_endpoint);
-    const qsizetype first = std::clamp<qsizetype>(batch.first, 0, m_list.size());
-    const IndexNowBatch body = buildIndexNowBatch(endpoint, m_list.mid(first, batch.count));
-    if (body.otherHost > 0)
-        Q_EMIT logged(QStringLiteral(" 非本站网址%1条").arg(body.otherHost));
-    m_inFlight = true;
-    const int urls = body.sent;
-    if (urls == 0) {
-        // Nothing of this site in the batch: it counts as done without asking the engine.
-        HttpResult nothingSent;
-        nothingSent.status = 200;
-        QTimer::singleShot(
-            0, this, [this, batch, list, nothingSent]() { replyArrived(batch, list, 0, {}, nothingSent); });
-        return PushStep::RequestSent;
-    }
-    SentUrls sent { m_endpoint, m_recorder ? body.urls : QStringList(), body.host };
-    HttpClient::send(makeIndexNowRequest(endpoint, body.body), this,
-        [this, batch, list, urls, sent = std::move(sent)](
-            const HttpResult &result) { replyArrived(batch, list, urls, sent, result); });
-    return PushStep::RequestSent;
-}
-
-PushStep PushRun::handleIndexNowReply(const PushBatch &sent, quint64 sentList, int urls, const HttpResult &result)
-{
-    const bool sameList = sentList == m_listSerial;
-    const IndexNowReply reply = readIndexNowReply(result, Clock::now());
-    switch (reply.kind) {
-    case IndexNowReply::Kind::Accepted:
-        break;
-    case IndexNowReply::Kind::TooMany:
-        logRequestFailure(result, reply.status);
-        Q_EMIT logged(QStringLiteral(" 请求过于频繁,%1秒后重新提交本批网址!").arg((reply.retryMs + 999) / 1000));
-        if (m_stopping)
-            return PushStep::None;
-        m_tooManyWait->start(Clock::scaled(reply.retryMs));
-        return PushStep::WaitAndResend;
-    case IndexNowReply::Kind::Refused:
-        logRequestFailure(result, reply.status);
-        Q_EMIT logged(reply.meaning);
-        if (sameList)
-            markListDone();
-        arm(m_deng);
-        Q_EMIT logged(QStringLiteral(" 本次提交失败或错误!"));
-        return sameList ? PushStep::ListDone : PushStep::PauseAndRetry;
-    case IndexNowReply::Kind::Failed:
-        logRequestFailure(result, reply.status);
-        arm(m_deng);
-        Q_EMIT logged(QStringLiteral(" 本次提交失败或错误!"));
-        return PushStep::PauseAndRetry;
-    }
-
-    setAcceptedText(QString::number(qint64(TextToInt(m_acceptedText)) + urls));
-    Q_EMIT logged(QStringLiteral(" 本次提交成功") + QString::number(urls) + QStringLiteral("条")
-        + (reply.keyPending ? QStringLiteral(" 密钥验证中") : QString()));
-    if (!sameList)
-        return start();
-    if (sent.reachesLast) {
-        markListDone();
-        arm(m_deng);
-        return PushStep::ListDone;
-    }
-    setProgressText(QString::number(qint64(sent.first) + sent.count));
-    return start();
-}
-
 void PushRun::stopAfterRequest()
 {
     m_stopping = true;
     m_tooManyWait->stop();
+    m_floor->stop();
     m_click->stop();
     m_deng->stop();
     m_dayCheck->stop();

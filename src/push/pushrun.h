@@ -5,6 +5,7 @@
 #include "push/pushbatch.h"
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,11 @@
 #include <functional>
 
 class QTimer;
+class PushEngine;
 class PushRecorder;
+struct EngineRequest;
 struct HttpResult;
+struct PushOutcome;
 
 // The timer intervals of a push run as the program starts, in milliseconds before the clock's scale
 // (Clock::scaled), as common/timerintervals.h defines them. Tests shorten them through Clock::setTimerScale only.
@@ -34,8 +38,12 @@ enum class PushStep {
     NextInterface, // unattended: the next interface was switched to, deng armed
     StartOver, // unattended loop: back at the first interface, deng armed
     WaitForNextDay, // unattended: back at the first interface, the resume day moved on, quanjuguaji enabled
-    WaitAndResend, // an IndexNow engine asked for a pause (429): the same batch goes again when it ends
+    WaitAndResend, // the service asked for a pause (429): the same batch goes again when it ends
+    GivenUp, // unattended: the batch failed PushGiveUpTries times in a row; the list ends, deng armed
 };
+
+// Unattended, a batch that fails this many times in a row is given up with the rest of its list.
+inline constexpr int PushGiveUpTries = 5;
 
 // One push run without widgets: the interface table and the current list with its progress counters, the batch
 // choice, the one request that may be in flight and its reply handling, and the chain of timers (click, deng,
@@ -61,6 +69,9 @@ enum class PushStep {
 //    counted, then stoppedAfterRequest() is emitted (from the event loop when nothing is in flight).
 //  - walkCompleted() marks the end of one unattended walk over all interfaces (a runner's "once"), finished() the
 //    end of an attended run.
+//  - No endpoint (an API URL with its query) gets more than one request a second: a request due sooner waits on
+//    requestFloorTimer, which the clock's scale never shortens. A 429 waits its Retry-After, at least a minute.
+//  - Unattended mode never waits for a person: a failure reported through failed() still arms the next step.
 //  - Time: intervals go through Clock::scaled and dates through Clock::today. An interval of 0 seconds never fires
 //    (as a window timer with interval 0); a runner that wants no pauses sets Clock::setTimerScale(0), which makes
 //    every positive interval 1 ms.
@@ -121,6 +132,9 @@ public:
     // An interval of 0 seconds makes the next step follow at once instead of never (the headless runner's
     // --interval 0); the window keeps its timers' rule.
     void setZeroIntervalFires(bool on) { m_zeroIntervalFires = on; }
+    // Consecutive failures of one batch wait longer each time (the headless runner): the pause doubles from the
+    // interval (a second at least) up to ten minutes. The window keeps its pause.
+    void setBackOff(bool on) { m_backOff = on; }
     void stopBoxClicked(); // tingzhi's click: today becomes the resume day
     QDate resumeDate() const { return m_resumeDate; }
     void setResumeDate(QDate date) { m_resumeDate = date; }
@@ -130,8 +144,16 @@ public:
     PushStep post(); // one request (post_tijiao), or the end-of-list step when the list is exhausted
     PushStep endOfList();
 
-    // The request's reply handling, given what went out and the list it went out from (listSerial()).
+    // The request's reply handling, given what went out and the list it went out from (listSerial()): the current
+    // endpoint's engine reads the reply into its outcome, which applyOutcome follows.
     PushStep handleReply(const PushBatch &sent, quint64 sentList, const HttpResult &result);
+    // Moves the counters and arms the timers as the outcome of a reply to sent says. Attended, a reply that cannot be
+    // read throws AppError (after counting what it could, as the run always has); unattended it is logged with its
+    // text, counts nothing, and the next batch follows without this one going again. Unattended, a batch that fails
+    // PushGiveUpTries times in a row ends its list with a log line and the walk goes on.
+    PushStep applyOutcome(const PushBatch &sent, quint64 sentList, const PushOutcome &outcome);
+    // How many lists unattended mode has given up since the run was made.
+    int givenUpCount() const { return m_givenUp; }
     quint64 listSerial() const { return m_listSerial; }
     bool listDone() const { return m_listDone; }
 
@@ -140,14 +162,16 @@ public:
     bool stopping() const { return m_stopping; }
     bool requestInFlight() const { return m_inFlight; }
     bool requestDeferred() const { return m_deferred; }
-    // Nothing in flight, neither click nor deng armed, and no pause an IndexNow engine asked for.
+    // Nothing in flight, neither click nor deng armed, no pause a service asked for and no request held back.
     bool idle() const;
 
     // The chain's timers, named click, deng and quanjuguaji.
     QTimer *sendTimer() const { return m_click; }
     QTimer *pauseTimer() const { return m_deng; }
     QTimer *dayTimer() const { return m_dayCheck; }
-    // The pause an IndexNow engine asked for with 429; the Start step follows it.
+    // Holds a request back until a second has passed since the last one to its endpoint; the request follows it.
+    QTimer *requestFloorTimer() const { return m_floor; }
+    // The pause a service asked for with 429; the Start step follows it.
     QTimer *tooManyRequestsTimer() const { return m_tooManyWait; }
 
     // The interval in milliseconds (as the clock scales it) that intervalText asks for; throws AppError for a text
@@ -166,6 +190,8 @@ Q_SIGNALS:
     // The list was found exhausted with unattended mode off.
     void finished();
     void stoppedAfterRequest();
+    // Unattended mode gave up the current list after PushGiveUpTries failures of one batch.
+    void interfaceGivenUp();
 
 private:
     void setLastIndex(int last);
@@ -174,17 +200,12 @@ private:
     // Arms a timer by the window timer rules (arming an armed timer changes nothing; interval 0 never fires);
     // false once the run stops after its request.
     bool arm(QTimer *timer);
-    struct SentUrls {
-        QString endpoint;
-        QStringList urls; // kept only for the recorder
-        QString host; // an IndexNow batch's host
-    };
-    // indexNowUrls: the URLs an IndexNow batch carried, or -1 for a push to the link-submission service.
-    void replyArrived(
-        const PushBatch &sent, quint64 sentList, int indexNowUrls, const SentUrls &urls, const HttpResult &result);
-    PushStep postIndexNow(const PushBatch &batch, quint64 list);
-    PushStep handleIndexNowReply(const PushBatch &sent, quint64 sentList, int urls, const HttpResult &result);
-    void logRequestFailure(const HttpResult &result, int status);
+    void replyArrived(const PushBatch &sent, quint64 sentList, const PushEngine &engine, const EngineRequest &request,
+        const HttpResult &result);
+    PushStep nextBatch(const PushBatch &sent, bool sameList, bool quotaSpent);
+    PushStep retryLater(bool sameList);
+    PushStep giveUp();
+    void afterFailure() noexcept;
     void onSendTimer();
     void onPauseTimer();
     void onDayTimer();
@@ -210,9 +231,14 @@ private:
     bool m_listDone = false;
     bool m_stopping = false;
     bool m_zeroIntervalFires = false;
+    bool m_backOff = false;
+    int m_failures = 0; // consecutive failures of the current batch
+    int m_givenUp = 0;
+    QHash<QString, qint64> m_lastSent; // when each endpoint was last sent a request (Clock::ticks)
     quint64 m_listSerial = 0;
     QTimer *m_click = nullptr;
     QTimer *m_deng = nullptr;
     QTimer *m_dayCheck = nullptr;
     QTimer *m_tooManyWait = nullptr;
+    QTimer *m_floor = nullptr;
 };

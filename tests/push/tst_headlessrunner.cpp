@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -132,6 +133,9 @@ class tst_HeadlessRunner : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void once_pushesEveryListWithoutDisplay();
+    void once_unreadableReply_goesOnWithoutSendingABatchTwice();
+    void once_failingService_givenUpWithExitThree_data();
+    void once_failingService_givenUpWithExitThree();
     void refresh_rebuildsRuleAndSitemapListsBeforeTheWalk();
     void stopSignal_letsRequestInFlightFinish_data();
     void stopSignal_letsRequestInFlightFinish();
@@ -198,6 +202,106 @@ void tst_HeadlessRunner::once_pushesEveryListWithoutDisplay()
     QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
     QVERIFY(errors.isEmpty());
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
+}
+
+// A reply of success the runner cannot read is logged with its text; the walk goes on with the next batch, and the
+// single walk ends as a whole one.
+void tst_HeadlessRunner::once_unreadableReply_goesOnWithoutSendingABatchTwice()
+{
+    LocalServer unreadable;
+    unreadable.setDefault(ScriptedReply::json("{\"success\":1}\r\n2026-12-13 06:00:00 forged"));
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    const QStringList a = urls(QStringLiteral("a.example.com"), 3);
+    folder.write(QStringLiteral("a.txt"), a);
+    folder.write(QStringLiteral("b.txt"), urls(QStringLiteral("b.example.com"), 1));
+    folder.write(QStringLiteral("接口.txt"),
+        { unreadable.url(QStringLiteral("/urls?site=a.example.com&token=T1")) + QStringLiteral("|a.txt"),
+            server.url(QStringLiteral("/urls?site=b.example.com&token=T2")) + QStringLiteral("|b.txt") });
+
+    const QDateTime started = QDateTime::currentDateTime();
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("1"), QStringLiteral("--per-request"), QStringLiteral("1") });
+    QVERIFY2(runner.waitForFinished(60000), "the single walk to end");
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 0);
+
+    std::multiset<std::string> expected;
+    for (const QString &url : a)
+        expected.insert(url.toStdString());
+    QVERIFY(bodyLines(unreadable.requests()) == expected); // each batch once
+    QCOMPARE(server.requestCount(), size_t(1));
+    const QStringList lines = outputLines(runner);
+    const QStringList read = lines.filter(QStringLiteral("推送返回的内容里没有剩余配额和成功条数: "));
+    QCOMPARE(read.size(), 3);
+    // The service's line break is shown, not obeyed.
+    QVERIFY2(read.front().endsWith(QStringLiteral("{\"success\":1}\\r\\n2026-12-13 06:00:00 forged")),
+        qPrintable(read.front()));
+    for (const QString &line : lines)
+        QVERIFY2(isLogLine(line, started), qPrintable(line));
+    QCOMPARE(lines.filter(QStringLiteral(" 无法读取返回内容,本批网址不再重复提交,继续下一批!")).size(), 3);
+    QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
+}
+
+void tst_HeadlessRunner::once_failingService_givenUpWithExitThree_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::newRow("server error") << 500 << QByteArray();
+    QTest::newRow("429 with a wait of 0") << 429 << QByteArray("0");
+}
+
+// A batch that keeps failing is given up after five tries and the walk goes on; the single walk then ends with 3.
+// The test setting shortens every pause, but never the second between two requests to one endpoint.
+void tst_HeadlessRunner::once_failingService_givenUpWithExitThree()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    LocalServer failing;
+    std::mutex mutex;
+    std::vector<qint64> arrivals;
+    ScriptedReply reply = ScriptedReply::json(R"({"error":1})", status);
+    if (!retryAfter.isEmpty())
+        reply.headers.emplace_back("Retry-After", retryAfter.toStdString());
+    failing.setHandler([&](const RecordedRequest &) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        arrivals.push_back(QDateTime::currentMSecsSinceEpoch());
+        return reply;
+    });
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 2));
+    folder.write(QStringLiteral("b.txt"), urls(QStringLiteral("b.example.com"), 1));
+    folder.write(QStringLiteral("接口.txt"),
+        { failing.url(QStringLiteral("/urls?site=a.example.com&token=T1")) + QStringLiteral("|a.txt"),
+            server.url(QStringLiteral("/urls?site=b.example.com&token=T2")) + QStringLiteral("|b.txt") });
+
+    QProcess runner;
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("MORVELLO_TEST_TIMER_SCALE"), QStringLiteral("0.01"));
+    runner.setProcessEnvironment(env);
+    runner.start(QStringLiteral(MORVELLO_PROGRAM),
+        { QStringLiteral("--headless"), QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(),
+            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--per-request"), QStringLiteral("1") });
+    QVERIFY2(runner.waitForFinished(60000), "the single walk to end");
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 3);
+
+    // Five tries of the first batch, then the next interface; never two requests within a second.
+    const std::vector<RecordedRequest> tries = failing.requests();
+    QCOMPARE(tries.size(), size_t(5));
+    for (const RecordedRequest &r : tries)
+        QCOMPARE(r.body, tries.front().body);
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 900, qPrintable(QString::number(arrivals[i] - arrivals[i - 1])));
+    QCOMPARE(server.requestCount(), size_t(1));
+    const QStringList lines = outputLines(runner);
+    QCOMPARE(lines.filter(QStringLiteral(" 本批网址连续5次提交失败,放弃此接口,切换下一个接口!")).size(), 1);
+    QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
 }
 
 void tst_HeadlessRunner::refresh_rebuildsRuleAndSitemapListsBeforeTheWalk()

@@ -6,6 +6,9 @@
 #include "support/localserver.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,9 +87,36 @@ private Q_SLOTS:
         QCOMPARE(run.acceptedText(), QStringLiteral("2"));
         QVERIFY(log.contains(QStringLiteral(" 系统检测到当前接口为IndexNow接口!")));
         QVERIFY(log.contains(QStringLiteral(" IndexNow密钥文件验证通过: ") + keyFile));
-        QVERIFY(log.contains(QStringLiteral(" 请求过于频繁,3秒后重新提交本批网址!")));
+        QVERIFY(log.contains(QStringLiteral(" 请求过于频繁,60秒后重新提交本批网址!")));
         QVERIFY(log.contains(QStringLiteral(" 本次提交成功1条 密钥验证中")));
         QVERIFY(failures.size() == 1);
+    }
+
+    // Whatever batch size is typed, one POST carries at most the protocol's 10,000 URLs, and the next batch starts
+    // right after them.
+    void batch_neverMoreThanTheProtocolAllows()
+    {
+        LocalServer engine;
+        engine.setDefault(ScriptedReply::text("", 200));
+        QStringList list;
+        for (int i = 0; i < 25000; ++i)
+            list.append(QStringLiteral("https://www.a.com/%1").arg(i));
+        PushRun run;
+        run.setList(list, engine.url(QStringLiteral("/indexnow?key=abcd-1234")));
+        run.setPerRequest(30000);
+        QCOMPARE(run.post(), PushStep::RequestSent);
+        QVERIFY2(QTest::qWaitFor([&run]() { return !run.requestInFlight(); }, 10000), "the reply");
+        const std::vector<RecordedRequest> posts = engine.requests();
+        QCOMPARE(posts.size(), size_t(1));
+        const QJsonArray sent = QJsonDocument::fromJson(QByteArray::fromStdString(posts.front().body))
+                                    .object()
+                                    .value(QStringLiteral("urlList"))
+                                    .toArray();
+        QCOMPARE(sent.size(), qsizetype(10000));
+        QCOMPARE(sent.last().toString(), QStringLiteral("https://www.a.com/9999"));
+        QCOMPARE(run.progressText(), QStringLiteral("10000"));
+        QCOMPARE(run.acceptedText(), QStringLiteral("10000"));
+        run.stopAfterRequest();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "push/historycsv.h"
 #include "push/historydatabase.h"
 #include "push/historylocation.h"
+#include "push/pushengine.h"
 #include "push/pushhistory.h"
 #include "push/pushrecorder.h"
 #include "push/servicenotes.h"
@@ -311,7 +312,9 @@ void TestPushHistory::recorder_serviceNotesInLogFileAndHistory()
     const QStringList sent { QStringLiteral("http://a.com/1"), QStringLiteral("http://b.com/2"),
         QStringLiteral("http://a.com/3"), QStringLiteral("htp:/a.com/4") };
 
-    QCOMPARE(recorder.replyHandled(endpoint, sent, reply(status, body)), lines);
+    const PushEngine &engine = PushEngine::forEndpoint(endpoint);
+    const EngineRequest request = engine.prepare(endpoint, sent, PushBatch { 0, int(sent.size()), true });
+    QCOMPARE(recorder.record(engine.read(request, reply(status, body), QDateTime::currentDateTime())), lines);
 
     QFile file(programDir + invalidUrlFileName());
     if (invalidFile.isEmpty()) {

@@ -218,14 +218,14 @@ private Q_SLOTS:
             (QStringList {
                 QStringLiteral(" 本次提交成功1条"),
                 QStringLiteral(" 本次提交成功1条 密钥验证中"),
-                QStringLiteral(" 百度返回错误代码:429"),
-                QStringLiteral(" 请求过于频繁,1秒后重新提交本批网址!"),
-                QStringLiteral(" 百度返回错误代码:500"),
+                QStringLiteral(" IndexNow返回错误代码:429"),
+                QStringLiteral(" 请求过于频繁,60秒后重新提交本批网址!"),
+                QStringLiteral(" IndexNow返回错误代码:500"),
                 Failed,
-                QStringLiteral(" 百度返回错误代码:429"),
+                QStringLiteral(" IndexNow返回错误代码:429"),
                 QStringLiteral(" 请求过于频繁,600秒后重新提交本批网址!"),
                 QStringLiteral(" 本次提交成功1条"),
-                QStringLiteral(" 百度返回错误代码:403"),
+                QStringLiteral(" IndexNow返回错误代码:403"),
                 QStringLiteral(" 密钥无效:密钥文件不存在或内容与密钥不符,停止推送此列表!"),
                 Failed,
                 QStringLiteral(" 本次推送完成!"),
@@ -257,9 +257,9 @@ private Q_SLOTS:
         QVERIFY(engine.waitIdle());
         QCOMPARE(engine.posts().size(), size_t(1));
         QStringList log = engine.messages();
-        log = log.mid(log.indexOf(QStringLiteral(" 百度返回错误代码:") + QString::number(code)));
+        log = log.mid(log.indexOf(QStringLiteral(" IndexNow返回错误代码:") + QString::number(code)));
         QCOMPARE(log.mid(0, 3),
-            (QStringList { QStringLiteral(" 百度返回错误代码:") + QString::number(code), meaning, Failed }));
+            (QStringList { QStringLiteral(" IndexNow返回错误代码:") + QString::number(code), meaning, Failed }));
         QCOMPARE(control<QLineEdit>(engine.form, "cheng")->text(), QStringLiteral("0"));
     }
 
@@ -296,7 +296,7 @@ private Q_SLOTS:
             { { QStringLiteral("a.txt"), urls(QStringLiteral("www.a.com"), 2) } });
         engine.pick(0);
         control<QPushButton>(engine.form, "Button1")->click();
-        QVERIFY(engine.waitLogged(QStringLiteral(" 百度返回错误代码:-1")));
+        QVERIFY(engine.waitLogged(QStringLiteral(" IndexNow返回错误代码:-1")));
         QVERIFY(engine.waitLogged(Failed));
         control<QCheckBox>(engine.form, "tingzhi")->click();
         QVERIFY(engine.waitIdle());

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,8 @@ private Q_SLOTS:
     void dayGate_holdsRunUntilStopBoxClicked();
     void unattended_walksAllInterfaces_data();
     void unattended_walksAllInterfaces();
+    void unattended_unreadableReply_walkGoesOnWithoutABox();
+    void unattended_failure_loggedAndNoBoxHoldsTheWalk();
 };
 
 void TestPushRun::initTestCase()
@@ -822,6 +825,70 @@ void TestPushRun::unattended_walksAllInterfaces()
     control<QCheckBox>(run.form, "tingzhi")->click();
     QVERIFY(run.waitLogged(Stopped));
     QVERIFY(QTest::qWaitFor([&]() { return !run.form->pushRun()->requestInFlight(); }, Wait));
+}
+
+// Unattended, a reply of success that cannot be read is logged with its text; its batch is not sent again, the walk
+// goes on to the end, and no box waits for the operator.
+void TestPushRun::unattended_unreadableReply_walkGoesOnWithoutABox()
+{
+    WindowRun run;
+    run.server.setHandler([](const RecordedRequest &r) {
+        if (r.target.find("site=a&") != std::string::npos)
+            return ScriptedReply::json(R"({"success":1})");
+        return quota(100000, urlCount(r.body));
+    });
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 3);
+    run.pick(0);
+    control<QLineEdit>(run.form, "Edit6")->setText(QStringLiteral("1"));
+    control<QCheckBox>(run.form, "guaji")->setChecked(true);
+
+    run.start();
+
+    QVERIFY2(QTest::qWaitFor([&]() { return run.form->pushRun()->dayTimer()->isActive(); }, 3 * Wait),
+        "the walk to reach its end");
+    QCOMPARE(sentUrls(run.server),
+        (QStringList { QStringLiteral("http://a.example.com/u0"), QStringLiteral("http://a.example.com/u1"),
+            QStringLiteral("http://a.example.com/u2"), QStringLiteral("http://b.example.com/u0"),
+            QStringLiteral("http://b.example.com/u1"), QStringLiteral("http://b.example.com/u2") }));
+    QCOMPARE(
+        run.messages().filter(QStringLiteral(" 推送返回的内容里没有剩余配额和成功条数: {\"success\":1}")).size(), 3);
+    QCOMPARE(run.messages().filter(QStringLiteral(" 无法读取返回内容,本批网址不再重复提交,继续下一批!")).size(), 3);
+    QCOMPARE(control<QLineEdit>(run.form, "cheng")->text(), QStringLiteral("3"));
+    QVERIFY(run.fixture.boxes.isEmpty());
+}
+
+// Unattended, a failure that reaches the error report goes to the run log, and its box, which nobody answers here,
+// neither holds the walk nor opens a second time over itself.
+void TestPushRun::unattended_failure_loggedAndNoBoxHoldsTheWalk()
+{
+    WindowRun run;
+    run.create({ QStringLiteral("a"), QStringLiteral("b") }, 2);
+    int open = 0;
+    int most = 0;
+    int shown = 0;
+    const auto walked = [&run]() { return run.form->pushRun()->dayTimer()->isActive(); };
+    MessageBox::setAnswerer([&](const MessageBox::Shown &) {
+        ++shown;
+        most = std::max(most, ++open);
+        // The operator is away until the walk is over.
+        (void)QTest::qWaitFor(walked, 3 * Wait);
+        --open;
+    });
+    run.pick(0);
+    control<QCheckBox>(run.form, "guaji")->setChecked(true);
+    // A batch size that is no number fails every request of the first list.
+    control<QLineEdit>(run.form, "Edit6")->setText(QStringLiteral("x"));
+
+    run.start();
+
+    QVERIFY2(QTest::qWaitFor(walked, 3 * Wait), "the walk to reach its end");
+    QCOMPARE(sentUrls(run.server),
+        (QStringList { QStringLiteral("http://b.example.com/u0"), QStringLiteral("http://b.example.com/u1") }));
+    QCOMPARE(run.messages().filter(QStringLiteral(" 'x' is not a valid integer value")).size(), PushGiveUpTries);
+    QVERIFY(run.logged(QStringLiteral(" 本批网址连续5次提交失败,放弃此接口,切换下一个接口!")));
+    QCOMPARE(most, 1);
+    QVERIFY(shown >= 1);
+    QVERIFY(QTest::qWaitFor([&]() { return open == 0; }, Wait));
 }
 
 int main(int argc, char **argv)
