@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/httpclient.h"
 #include "common/listfile.h"
+#include "common/safepath.h"
 #include "push/historydatabase.h"
 #include "push/historysite.h"
 #include "push/indexnow.h"
@@ -32,14 +33,21 @@ std::optional<qint64> number(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-void appendInvalidUrls(const QString &path, const QStringList &urls)
+// Appends the URLs to the file name in folder; the lines come from the service's reply, so a name that leads out
+// of the folder through a link is not written. Returns a log line when the file was refused.
+QString appendInvalidUrls(const QString &folder, const QString &name, const QStringList &urls)
 {
+    const QString reason = checkListPath(folder, name);
+    if (!reason.isEmpty())
+        return QStringLiteral(" 不能写入\"%1\":%2").arg(name, reason);
+    const QString path = folder + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qCWarning(lcHistory) << "cannot append to" << path << file.errorString();
-        return;
+        return {};
     }
     file.write(encodeListText(urls));
+    return {};
 }
 } // namespace
 
@@ -118,7 +126,10 @@ QStringList PushRecorder::replyHandled(const QString &apiUrl, const QStringList 
         if (!notes.notSameSite.isEmpty() || !notes.notValid.isEmpty()) {
             lines.append(QStringLiteral(" 非本站网址") + QString::number(notes.notSameSite.size())
                 + QStringLiteral("条,不合法网址") + QString::number(notes.notValid.size()) + QStringLiteral("条"));
-            appendInvalidUrls(m_programDir + invalidUrlFileName(), notes.notSameSite + notes.notValid);
+            if (const QString refused
+                = appendInvalidUrls(m_programDir, invalidUrlFileName(), notes.notSameSite + notes.notValid);
+                !refused.isEmpty())
+                lines.append(refused);
         }
         try {
             const QuotaReply quota = readQuotaReply(text);
