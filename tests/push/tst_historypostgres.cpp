@@ -5,6 +5,7 @@
 #include "push/historylocation.h"
 #include "push/pushhistory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +156,18 @@ const char *const unversionedSchema[] = {
     "CREATE INDEX IF NOT EXISTS requests_site_time ON requests (site_id, time)",
 };
 
+// Text that does not compress (a server may store a compressible value in an index that a URL would not fit).
+QString noise(qsizetype length)
+{
+    QByteArray text;
+    QByteArray block("seed");
+    while (text.size() < length) {
+        block = QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+        text += block.toHex();
+    }
+    return QString::fromLatin1(text.left(length));
+}
+
 QStringList urls(int first, int count)
 {
     QStringList out;
@@ -257,8 +270,9 @@ void TestHistoryPostgres::longUrls_recordedAndSkippedInOneBatch()
     HistoryDatabase db(QStringLiteral("long"));
     db.open(m_server.location(database));
     const QString prefix = QStringLiteral("http://shared.example/?q=");
-    const QString longUrl = prefix + QString(length - prefix.size(), QLatin1Char('x'));
-    const QString other = prefix + QString(length - prefix.size() - 1, QLatin1Char('x')) + QLatin1Char('y');
+    const QString longUrl = prefix + noise(length - prefix.size());
+    QString other = longUrl;
+    other.back() = other.back() == u'0' ? u'1' : u'0';
     HistoryRecord record;
     record.site = QStringLiteral("shared.example");
     record.time = QDateTime::currentDateTime();

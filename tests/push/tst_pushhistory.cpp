@@ -8,6 +8,7 @@
 #include "push/pushrecorder.h"
 #include "push/servicenotes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -88,6 +89,18 @@ public:
 private:
     QProcess m_process;
 };
+
+// Text that does not compress (a server may store a compressible value in an index that a URL would not fit).
+QString noise(qsizetype length)
+{
+    QByteArray text;
+    QByteArray block("seed");
+    while (text.size() < length) {
+        block = QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+        text += block.toHex();
+    }
+    return QString::fromLatin1(text.left(length));
+}
 
 QStringList numbered(const QString &prefix, int count)
 {
@@ -681,8 +694,9 @@ void TestPushHistory::longUrls_recordedAndSkipped()
     HistoryDatabase db(QStringLiteral("long"));
     db.open(fileIn(dir));
     const QString prefix = QStringLiteral("http://a.com/?q=");
-    const QString longUrl = prefix + QString(length - prefix.size(), QLatin1Char('x'));
-    const QString other = prefix + QString(length - prefix.size() - 1, QLatin1Char('x')) + QLatin1Char('y');
+    const QString longUrl = prefix + noise(length - prefix.size());
+    QString other = longUrl;
+    other.back() = other.back() == u'0' ? u'1' : u'0';
     db.record(accepted(QStringLiteral("a.com"), { longUrl, QStringLiteral("http://a.com/short") }, Noon));
     QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), { other, longUrl, QStringLiteral("http://a.com/short") }),
         (QList<int> { 1, 2 }));
