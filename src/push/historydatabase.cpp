@@ -392,10 +392,13 @@ QString moveAside(const QString &path, const QString &reason)
         aside = name(n);
     if (!QFile::rename(path, aside))
         throw HistoryError(HistoryError::Kind::Failed, reason + QStringLiteral(",也无法改名"));
+    // A log left behind would be read into the fresh store: it goes with the store, or no fresh store starts.
     for (const char *sidecar : sidecars) {
         const QString from = path + QLatin1String(sidecar);
-        if (QFileInfo::exists(from))
-            QFile::rename(from, aside + QLatin1String(sidecar));
+        if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(sidecar)))
+            throw HistoryError(HistoryError::Kind::Failed,
+                reason + QStringLiteral(",已改名为") + QFileInfo(aside).fileName() + QStringLiteral(",但其")
+                    + QLatin1String(sidecar) + QStringLiteral("文件无法改名"));
     }
     return aside;
 }

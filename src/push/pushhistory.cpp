@@ -79,7 +79,8 @@ public:
     // Records in the order they came: a record waits while one before it waits.
     void record(const HistoryRecord &record)
     {
-        if (m_waiting.empty()) {
+        const bool first = m_waiting.empty();
+        if (first) {
             const Outcome outcome = run([&](HistoryDatabase &db) { db.record(record); });
             if (outcome == Outcome::Done)
                 changed();
@@ -96,7 +97,12 @@ public:
         }
         m_waiting.push_back(record);
         m_waitingUrls += record.accepted.size();
-        writeWaiting();
+        // While a try is due, the record only joins the queue: each try waits for the store, and records arriving
+        // meanwhile would pile up behind it.
+        if (first)
+            scheduleRetry();
+        else if (!m_retry || !m_retry->isActive())
+            writeWaiting();
     }
 
     // A question that waits for a busy store instead of taking the fallback: answer(db) gives the answer, or null
