@@ -133,23 +133,27 @@ const std::vector<SchemaStep> &schemaSteps()
                 "status INTEGER NOT NULL, success BIGINT, remain BIGINT, message TEXT NOT NULL)",
                 "CREATE INDEX IF NOT EXISTS requests_site_time ON requests (site_id, time)",
             } },
-        // 2: the accepted URLs keyed by the SHA-256 of the URL instead of its text, so a URL of any length fits
-        // the index (PostgreSQL refuses an index entry beyond about 2.7 KB).
+        // 2: the accepted URLs keyed by a text of bounded length (url_key, see urlKey()), so a URL of any length
+        // fits the index (PostgreSQL refuses an index entry beyond about 2.7 KB); url keeps the URL when its key is
+        // not the URL itself.
         { 2,
             {
-                "CREATE TABLE accepted_v2 (site_id INTEGER NOT NULL, url_hash BLOB NOT NULL, url TEXT NOT NULL, "
-                "first_accepted INTEGER NOT NULL, times INTEGER NOT NULL, PRIMARY KEY (site_id, url_hash)) "
+                "CREATE TABLE accepted_v2 (site_id INTEGER NOT NULL, url_key TEXT NOT NULL, url TEXT, "
+                "first_accepted INTEGER NOT NULL, times INTEGER NOT NULL, PRIMARY KEY (site_id, url_key)) "
                 "WITHOUT ROWID",
-                "INSERT INTO accepted_v2 (site_id, url_hash, url, first_accepted, times) "
-                "SELECT site_id, url_digest(url), url, first_accepted, times FROM accepted",
+                "INSERT INTO accepted_v2 (site_id, url_key, url, first_accepted, times) "
+                "SELECT site_id, url_key(url), CASE WHEN url_key(url) = url THEN NULL ELSE url END, first_accepted, "
+                "times FROM accepted",
                 "DROP TABLE accepted",
                 "ALTER TABLE accepted_v2 RENAME TO accepted",
             },
             {
-                "CREATE TABLE accepted_v2 (site_id BIGINT NOT NULL, url_hash BYTEA NOT NULL, url TEXT NOT NULL, "
-                "first_accepted BIGINT NOT NULL, times BIGINT NOT NULL, PRIMARY KEY (site_id, url_hash))",
-                "INSERT INTO accepted_v2 (site_id, url_hash, url, first_accepted, times) "
-                "SELECT site_id, sha256(convert_to(url, 'UTF8')), url, first_accepted, times FROM accepted",
+                "CREATE TABLE accepted_v2 (site_id BIGINT NOT NULL, url_key TEXT NOT NULL, url TEXT, "
+                "first_accepted BIGINT NOT NULL, times BIGINT NOT NULL, PRIMARY KEY (site_id, url_key))",
+                "INSERT INTO accepted_v2 (site_id, url_key, url, first_accepted, times) "
+                "SELECT site_id, k.key, CASE WHEN k.key = url THEN NULL ELSE url END, first_accepted, times "
+                "FROM accepted, LATERAL (SELECT CASE WHEN octet_length(url) <= 1000 THEN url ELSE left(url, 200) "
+                "|| ' ' || encode(sha256(convert_to(url, 'UTF8')), 'hex') END AS key) k",
                 "DROP TABLE accepted",
                 "ALTER TABLE accepted_v2 RENAME TO accepted",
                 "ALTER TABLE accepted RENAME CONSTRAINT accepted_v2_pkey TO accepted_pkey",
@@ -158,25 +162,52 @@ const std::vector<SchemaStep> &schemaSteps()
     return steps;
 }
 
-// The digest of a URL that the accepted URLs are keyed by, as SQL over the text expr: SHA-256 of its UTF-8.
-QString urlDigest(bool postgres, const QString &expr)
+// The key an accepted URL is kept under, as SQL over the text expr. A URL of up to 1,000 bytes (in UTF-8) is its
+// own key, so the index keeps URLs in their order and a list's neighbours stay neighbours; a longer one is keyed by
+// its first 200 characters, a space and the SHA-256 of all of it in hexadecimal, at most 865 bytes.
+constexpr int OwnKeyBytes = 1000;
+constexpr int KeyPrefixCharacters = 200;
+
+QString urlKey(bool postgres, const QString &expr)
 {
-    return postgres ? QStringLiteral("sha256(convert_to(%1, 'UTF8'))").arg(expr)
-                    : QStringLiteral("url_digest(%1)").arg(expr);
+    return postgres ? QStringLiteral("CASE WHEN octet_length(%1) <= %2 THEN %1 ELSE left(%1, %3) || ' ' || "
+                                     "encode(sha256(convert_to(%1, 'UTF8')), 'hex') END")
+                          .arg(expr)
+                          .arg(OwnKeyBytes)
+                          .arg(KeyPrefixCharacters)
+                    : QStringLiteral("url_key(%1)").arg(expr);
 }
 
-// SQLite has no SHA-256 of its own: url_digest(text) is added to each connection.
-void sqliteUrlDigest(sqlite3_context *context, int count, sqlite3_value **values)
+// What the url column keeps for the URL expr: nothing when the key is the URL.
+QString urlKept(bool postgres, const QString &expr)
+{
+    return QStringLiteral("CASE WHEN %1 = %2 THEN NULL ELSE %2 END").arg(urlKey(postgres, expr), expr);
+}
+
+// SQLite has no SHA-256 of its own: url_key(text) is added to each connection.
+void sqliteUrlKey(sqlite3_context *context, int count, sqlite3_value **values)
 {
     if (count != 1 || sqlite3_value_type(values[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
-    const int size = sqlite3_value_bytes(values[0]);
-    const QByteArray digest
-        = QCryptographicHash::hash(QByteArrayView(text, text ? size : 0), QCryptographicHash::Sha256);
-    sqlite3_result_blob(context, digest.constData(), int(digest.size()), SQLITE_TRANSIENT);
+    const int size = text ? sqlite3_value_bytes(values[0]) : 0;
+    if (size <= OwnKeyBytes) {
+        sqlite3_result_text(context, text ? text : "", size, SQLITE_TRANSIENT);
+        return;
+    }
+    // The prefix ends after a whole character: continuation bytes of UTF-8 go with the character they belong to.
+    int end = 0;
+    for (int characters = 0; end < size && characters < KeyPrefixCharacters; ++characters) {
+        ++end;
+        while (end < size && (uchar(text[end]) & 0xc0) == 0x80)
+            ++end;
+    }
+    QByteArray key(text, end);
+    key += ' ';
+    key += QCryptographicHash::hash(QByteArrayView(text, size), QCryptographicHash::Sha256).toHex();
+    sqlite3_result_text(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
 
 // Any number, the same for every program: the lock that lets only one of them create the tables at a time.
@@ -438,8 +469,8 @@ QStringList HistoryDatabase::openFile(const HistoryLocation &location)
             ? *static_cast<sqlite3 *const *>(handle.constData())
             : nullptr;
         if (!sqlite
-            || sqlite3_create_function(sqlite, "url_digest", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                   sqliteUrlDigest, nullptr, nullptr)
+            || sqlite3_create_function(
+                   sqlite, "url_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqliteUrlKey, nullptr, nullptr)
                 != SQLITE_OK)
             throw HistoryError(HistoryError::Kind::Failed, QStringLiteral("推送记录打不开: 无法使用 SQLite"));
         // Until the store has passed its check, closing leaves its "-wal" and "-shm" files where they are (SQLite
@@ -449,7 +480,8 @@ QStringList HistoryDatabase::openFile(const HistoryLocation &location)
         keepLog(1);
         execute(m_connection, QStringLiteral("PRAGMA journal_mode=WAL"));
         execute(m_connection, QStringLiteral("PRAGMA synchronous=NORMAL"));
-        {
+        // The check reads the whole file (about a second for a million URLs): only when the store is suspect.
+        if (m_check) {
             Statement check(m_connection, QStringLiteral("PRAGMA quick_check(1)"));
             QSqlQuery &query = check.run();
             const QString verdict = query.next() ? query.value(0).toString() : QString();
@@ -458,6 +490,7 @@ QStringList HistoryDatabase::openFile(const HistoryLocation &location)
         }
         upgradeSchema();
         keepLog(0);
+        m_check = false;
     };
     try {
         attempt();
@@ -615,12 +648,13 @@ void HistoryDatabase::record(const HistoryRecord &record)
     const qint64 id = site.value(0).toLongLong();
     site.finish(); // a statement still stepping would hold the commit back
     if (!accepted.isEmpty()) {
-        Statement(prepared(QStringLiteral("INSERT INTO accepted (site_id, url_hash, url, first_accepted, times) "
+        Statement(prepared(QStringLiteral("INSERT INTO accepted (site_id, url_key, url, first_accepted, times) "
                                           "SELECT CAST(? AS BIGINT), ")
-                      + urlDigest(m_postgres, QStringLiteral("j.value"))
-                      + QStringLiteral(", j.value, CAST(? AS BIGINT), 1 FROM ") + urlTable(m_postgres)
+                      + urlKey(m_postgres, QStringLiteral("j.value")) + QStringLiteral(", ")
+                      + urlKept(m_postgres, QStringLiteral("j.value")) + QStringLiteral(", CAST(? AS BIGINT), 1 FROM ")
+                      + urlTable(m_postgres)
                       + QStringLiteral(
-                          " WHERE true ON CONFLICT (site_id, url_hash) DO UPDATE SET times = accepted.times + 1")))
+                          " WHERE true ON CONFLICT (site_id, url_key) DO UPDATE SET times = accepted.times + 1")))
             .bind(id)
             .bind(time)
             .bind(urlArray(m_postgres, accepted))
@@ -652,8 +686,8 @@ QList<int> HistoryDatabase::acceptedAmong(const QString &site, const QStringList
     const QString sql = QStringLiteral("SELECT ") + (m_postgres ? QStringLiteral("j.key - 1") : QStringLiteral("j.key"))
         + QStringLiteral(" FROM ") + urlTable(m_postgres)
         + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM accepted a WHERE a.site_id = CAST(? AS BIGINT) "
-                         "AND a.url_hash = ")
-        + urlDigest(m_postgres, QStringLiteral("j.value")) + QStringLiteral(")");
+                         "AND a.url_key = ")
+        + urlKey(m_postgres, QStringLiteral("j.value")) + QStringLiteral(")");
     Statement statement(m_connection, sql);
     QSqlQuery &query = statement.bind(urlArray(m_postgres, urls)).bind(*id).run();
     while (query.next())
@@ -708,8 +742,9 @@ QList<AcceptedUrl> HistoryDatabase::lookup(const QString &url)
 {
     Statement statement(m_connection,
         QStringLiteral("SELECT s.name, a.first_accepted, a.times FROM accepted a JOIN sites s ON s.id = a.site_id "
-                       "WHERE a.url_hash = ")
-            + urlDigest(m_postgres, QStringLiteral("CAST(? AS TEXT)")) + QStringLiteral(" ORDER BY s.name"));
+                       "WHERE a.url_key = (SELECT ")
+            + urlKey(m_postgres, QStringLiteral("u.value"))
+            + QStringLiteral(" FROM (SELECT CAST(? AS TEXT) AS value) u) ORDER BY s.name"));
     QSqlQuery &query = statement.bind(url).run();
     QList<AcceptedUrl> out;
     while (query.next())
@@ -725,7 +760,8 @@ QList<AcceptedUrl> HistoryDatabase::acceptedUrls(const QString &site)
         return out;
     Statement statement(m_connection,
         QStringLiteral(
-            "SELECT url, first_accepted, times FROM accepted WHERE site_id = ? ORDER BY first_accepted, url"));
+            "SELECT COALESCE(url, url_key) AS full_url, first_accepted, times FROM accepted WHERE site_id = ? "
+            "ORDER BY first_accepted, full_url"));
     QSqlQuery &query = statement.bind(*id).run();
     while (query.next())
         out.append(

@@ -75,12 +75,16 @@ public:
     HistoryDatabase &operator=(const HistoryDatabase &) = delete;
 
     // Opens the store, creates its tables when missing and brings older tables up to this program's schema, in
-    // one transaction. A file that SQLite finds damaged is moved aside with the time in its name, together with its
+    // one transaction. A file that SQLite finds damaged (no database, corrupt, or failing the quick check that
+    // checkOnNextOpen() asks for) is moved aside with the time in its name, together with its
     // "-wal" and "-shm" files, and a fresh one takes its place; the returned lines say so for the run log. A store
     // that is only busy, or whose schema is newer than this program's, is left as it is (HistoryError).
     QStringList open(const HistoryLocation &location);
     bool isOpen() const;
     void close();
+    // Has the next opening of an SQLite file run its quick check first (after SQLite reported it corrupt in use):
+    // a file that fails it is moved aside. Every opening checks what it reads itself.
+    void checkOnNextOpen() { m_check = true; }
 
     // Records one request and the URLs it got accepted, in one transaction.
     void record(const HistoryRecord &record);
@@ -109,4 +113,5 @@ private:
     QString m_connection;
     std::map<QString, QSqlQuery> m_prepared; // a node stays where it is while others are added
     bool m_postgres = false;
+    bool m_check = false;
 };

@@ -63,8 +63,10 @@ public:
             if (e.kind() == HistoryError::Kind::Busy || e.kind() == HistoryError::Kind::Damaged) {
                 busy(e.message());
                 // A damaged store is checked (and moved aside) when it is opened again.
-                if (e.kind() == HistoryError::Kind::Damaged)
+                if (e.kind() == HistoryError::Kind::Damaged) {
                     m_database.close();
+                    m_database.checkOnNextOpen();
+                }
                 return Outcome::Again;
             }
             fail(e.message());

@@ -578,24 +578,35 @@ void TestPushHistory::damagedStore_movedAsideWithItsWalAndShm()
         file.write(bytes);
     }
 
-    HistoryDatabase db(QStringLiteral("damaged"));
-    const QStringList lines = db.open(fileIn(dir));
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.at(0).contains(QStringLiteral("已损坏")), qPrintable(lines.at(0)));
+    // A file that is no database is found at opening; a damaged page when a record reaches it, and the check at
+    // the next opening confirms it. Either way the record waits and goes into the fresh store.
+    PushHistory history(fileIn(dir));
+    QSignalSpy notices(&history, &PushHistory::notice);
+    QSignalSpy alerts(&history, &PushHistory::alert);
+    history.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1") }, Noon));
+    QTRY_VERIFY_WITH_TIMEOUT(!alerts.isEmpty(), 20000);
+    const QString line = alerts.at(0).at(0).toString();
+    QVERIFY2(line.contains(QStringLiteral("已损坏")) && line.contains(QStringLiteral("已新建")), qPrintable(line));
+    QCOMPARE(history.acceptedAmong(QStringLiteral("a.com"), { QStringLiteral("u1") }).result(), QList<int> { 0 });
+    QVERIFY(std::any_of(
+        notices.cbegin(), notices.cend(), [&line](const QList<QVariant> &n) { return n.at(0).toString() == line; }));
     const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("推送记录-损坏-*.db") });
     QCOMPARE(aside.size(), 1);
-    QVERIFY2(lines.at(0).contains(aside.first()), qPrintable(lines.at(0)));
+    QVERIFY2(line.contains(aside.first()), qPrintable(line));
     const auto bytesOf = [&dir](const QString &name) {
         QFile file(dir.filePath(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
     };
-    QCOMPARE(bytesOf(aside.first()), original);
-    QCOMPARE(bytesOf(aside.first() + QStringLiteral("-wal")), wal);
+    // A log whose header is no log's holds no transaction: SQLite, using the store before it was found damaged,
+    // may have begun it anew. Either way it goes along.
+    if (validHeader) {
+        QVERIFY(QFileInfo::exists(dir.filePath(aside.first() + QStringLiteral("-wal"))));
+    } else {
+        QCOMPARE(bytesOf(aside.first()), original);
+        QCOMPARE(bytesOf(aside.first() + QStringLiteral("-wal")), wal);
+    }
     // The "-shm" file is SQLite's index of the log, which it rebuilds on opening: it goes along, its bytes SQLite's.
     QVERIFY(QFileInfo::exists(dir.filePath(aside.first() + QStringLiteral("-shm"))));
-    // The fresh store works.
-    db.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1") }, Noon));
-    QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), { QStringLiteral("u1") }), QList<int> { 0 });
 }
 
 // A store whose tables a newer program has changed is not written and not moved aside; the message says why.
