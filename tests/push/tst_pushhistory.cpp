@@ -501,7 +501,7 @@ void TestPushHistory::busyStore_recordsAndSkipWait_nothingLostNothingRenamed()
         db.record(accepted(QStringLiteral("a.com"), numbered(QStringLiteral("http://a.com/old"), 10), Noon));
     }
     LockHolder holder;
-    QVERIFY2(holder.start(path, 7), holder.process().readAllStandardError().constData());
+    QVERIFY2(holder.start(path, 12), holder.process().readAllStandardError().constData());
     QStringList list = numbered(QStringLiteral("http://a.com/old"), 12);
     QList<int> expected { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
     {
@@ -511,10 +511,13 @@ void TestPushHistory::busyStore_recordsAndSkipWait_nothingLostNothingRenamed()
             history.record(accepted(
                 QStringLiteral("a.com"), numbered(QStringLiteral("http://a.com/new%1-").arg(i), 5), Noon.addSecs(i)));
         }
-        list += numbered(QStringLiteral("http://a.com/new2-"), 5);
-        expected += QList<int> { 12, 13, 14, 15, 16 };
+        for (int i = 0; i < 3; ++i) {
+            list += numbered(QStringLiteral("http://a.com/new%1-").arg(i), 5);
+            for (int n = 0; n < 5; ++n)
+                expected.append(12 + 5 * i + n);
+        }
         // Answered only once the holder has let go (the future waits without a deadline of its own: the holder's
-        // seven seconds are the test's).
+        // twelve seconds, longer than two waits of a statement, are the test's).
         const QList<int> positions = history.acceptedAmong(QStringLiteral("a.com"), list).result();
         QVERIFY2(holder.process().waitForFinished(30000), "the lock holder ends");
         QVERIFY(holder.released());
