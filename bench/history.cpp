@@ -7,7 +7,8 @@
 //  - skip: leaving the accepted URLs out of a 100,000-URL list of that site (half of it accepted), as a switch
 //    with "跳过已推送的网址" does it on the store's thread: the look-up and the removal from the list; target 300 ms;
 //  - record: recording a reply of 2,000 newly accepted URLs in its one transaction; target 20 ms;
-//  - enqueue: what the window's thread itself spends handing that record to the store's thread.
+//  - enqueue: what the window's thread itself spends handing that record to the store's thread;
+//  - open: opening the store again (its quick check and schema version included); target 1 s.
 // Printed are the median, minimum and maximum of each, as wall time and as the thread's CPU time (which leaves out
 // other programs on a loaded machine), and the store's size per accepted URL.
 #include "push/historydatabase.h"
@@ -122,6 +123,16 @@ int main(int argc, char *argv[])
     print("skip cpu", skipCpu, 300);
     print("record", record, 20);
     print("rec cpu", recordCpu, 20);
+
+    // Opening the store again, its check and schema version read included.
+    std::vector<double> reopen;
+    for (int run = 0; run < runs; ++run) {
+        db.close();
+        const auto start = Clock::now();
+        db.open(location);
+        reopen.push_back(msSince(start));
+    }
+    print("open", reopen, 1000);
 
     const qint64 accepted = HistorySize + qint64(runs) * 2000;
     qint64 bytes = 0;

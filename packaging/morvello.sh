@@ -11,6 +11,7 @@ else
     echo "morvello: neither MORVELLO_DIR nor HOME is set" >&2
     exit 2
 fi
-mkdir -p -- "$dir"
+# The folder holds the push tokens and the history: a new one is its owner's only (one that exists keeps its mode).
+[ -d "$dir" ] || (umask 077 && mkdir -p -- "$dir")
 here=$(dirname -- "$(readlink -f -- "$0")")
 exec "$here/../lib/morvello/morvello" --dir "$dir" "$@"

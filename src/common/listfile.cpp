@@ -130,7 +130,7 @@ QByteArray encodeListText(const QStringList &lines, TextEncoding encoding)
     return toLocaleBytes(text);
 }
 
-void writeFileBytes(const QString &path, const QByteArray &bytes)
+void writeFileBytes(const QString &path, const QByteArray &bytes, FileAccess access)
 {
     // The temporary file and the rename would follow a link wherever it leads.
     const QFileInfo info(path);
@@ -138,12 +138,17 @@ void writeFileBytes(const QString &path, const QByteArray &bytes)
     if (!reason.isEmpty())
         throw AppError(QStringLiteral("不能写入文件 \"%1\":%2").arg(QDir::toNativeSeparators(path), reason));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The temporary file takes the mode of the file it replaces; a new one made private before a byte is written.
+    const bool fresh = !info.exists();
+    bool opened = file.open(QIODevice::WriteOnly);
+    if (opened && fresh && access == FileAccess::OwnerOnly)
+        opened = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(bytes) != bytes.size() || !file.commit())
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
-void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding)
+void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding, FileAccess access)
 {
-    writeFileBytes(path, encodeListText(lines, encoding));
+    writeFileBytes(path, encodeListText(lines, encoding), access);
 }

@@ -31,8 +31,16 @@ QStringList readListFile(const QString &path);
 // Lines in the given encoding, no byte-order mark, CR LF after every line, the last one included.
 QByteArray encodeListText(const QStringList &lines, TextEncoding encoding = TextEncoding::Locale);
 
+// Who may read a file the program creates: a file that holds push tokens is its owner's only. A file that exists
+// keeps its mode either way.
+enum class FileAccess {
+    Shared,
+    OwnerOnly,
+};
+
 // Replaces the file as a whole: written to a temporary file in the same folder and renamed over it, so a failed
 // write leaves the old one. A file that is a symbolic link is written where the link leads only while that stays
 // inside the file's own folder; otherwise nothing is written. Throws AppError when the file cannot be written.
-void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding = TextEncoding::Locale);
-void writeFileBytes(const QString &path, const QByteArray &bytes);
+void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding = TextEncoding::Locale,
+    FileAccess access = FileAccess::Shared);
+void writeFileBytes(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::Shared);

@@ -76,6 +76,9 @@ int runHeadless(int argc, char *argv[])
     }
 
     HeadlessRunner runner(options, [](const QString &logLine) { printTo(stdout, logLine + QLatin1Char('\n')); });
+    QObject::connect(&runner, &HeadlessRunner::alert, [](const QString &alertLine) {
+        printTo(stderr, QStringLiteral("morvello: ") + alertLine + QLatin1Char('\n'));
+    });
     TerminationSignals stopSignals;
     QObject::connect(&stopSignals, &TerminationSignals::received, &runner, &HeadlessRunner::stop);
     QObject::connect(&runner, &HeadlessRunner::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

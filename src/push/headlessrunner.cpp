@@ -3,6 +3,7 @@
 #include "common/apperror.h"
 #include "common/clock.h"
 #include "common/listfile.h"
+#include "common/privatefile.h"
 #include "common/programdir.h"
 #include "common/runlog.h"
 #include "common/safepath.h"
@@ -57,10 +58,14 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
                                                           : parseHistoryLocation(options.history),
         this);
     connect(m_history, &PushHistory::notice, this, &HeadlessRunner::log);
+    connect(m_history, &PushHistory::alert, this,
+        [this](const QString &message) { Q_EMIT alert(formatLogLine(Clock::now(), message)); });
     m_recorder = std::make_unique<PushRecorder>(m_history, ProgramDir());
     m_recorder->setSkipAccepted(options.skipPushed);
     m_run->setRecorder(m_recorder.get());
     connect(m_run, &PushRun::stoppedAfterRequest, this, [this]() {
+        // The store's last words come before the runner's: what could not be written, a file moved aside.
+        m_history->finish();
         log(m_walkDone ? QStringLiteral(" 所有接口已推送一遍,程序退出!") : QStringLiteral(" 推送已停止,程序退出!"));
         Q_EMIT finished();
     });
@@ -83,6 +88,8 @@ void HeadlessRunner::prepare()
     if (m_options.refresh)
         refreshLists();
     loadInterfaceFile();
+    if (const QString exposed = tokenFileExposedNotice(ProgramDir() + interfaceFileName()); !exposed.isEmpty())
+        log(exposed);
     // The window's notice for the sample line, once: a line with "#" is no interface.
     if (!m_placeholders.isEmpty())
         log(QStringLiteral(" 请删除接口.txt,默认数据并添加您自己的数据!"));

@@ -45,6 +45,9 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // A run-log line (with its timestamp) that also belongs on standard error: the history's store was moved aside,
+    // or records could not be written.
+    void alert(const QString &line);
 
 private:
     void log(const QString &message);

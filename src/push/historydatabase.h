@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/apperror.h"
 #include "push/historylocation.h"
 
 #include <QDate>
@@ -48,8 +49,24 @@ struct AcceptedUrl {
     qint64 times = 0;
 };
 
+// Why the store failed; the kind decides what the program does about it.
+class HistoryError : public AppError {
+public:
+    enum class Kind {
+        Failed, // any other failure: reported, and tried again later
+        Busy, // another program held the store longer than the wait: nothing is wrong with it
+        Damaged, // SQLite found the file is no database or is corrupt
+        TooNew, // a newer program has changed the tables: this one may not write them
+    };
+    HistoryError(Kind kind, QString message);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
 // The push history on one Qt SQL connection: an SQLite file or a PostgreSQL server. Used from one thread only,
-// the one that opened it. Every failure throws AppError.
+// the one that opened it. Every failure throws HistoryError.
 class HistoryDatabase {
 public:
     explicit HistoryDatabase(QString connectionName);
@@ -57,11 +74,17 @@ public:
     HistoryDatabase(const HistoryDatabase &) = delete;
     HistoryDatabase &operator=(const HistoryDatabase &) = delete;
 
-    // Opens the store and creates its tables when missing. A file that is no usable store is renamed with the
-    // time and a fresh one takes its place; the returned lines say so for the run log.
+    // Opens the store, creates its tables when missing and brings older tables up to this program's schema, in
+    // one transaction. A file that SQLite finds damaged (no database, corrupt, or failing the quick check that
+    // checkOnNextOpen() asks for) is moved aside with the time in its name, together with its
+    // "-wal" and "-shm" files, and a fresh one takes its place; the returned lines say so for the run log. A store
+    // that is only busy, or whose schema is newer than this program's, is left as it is (HistoryError).
     QStringList open(const HistoryLocation &location);
     bool isOpen() const;
     void close();
+    // Has the next opening of an SQLite file run its quick check first (after SQLite reported it corrupt in use):
+    // a file that fails it is moved aside. Every opening checks what it reads itself.
+    void checkOnNextOpen() { m_check = true; }
 
     // Records one request and the URLs it got accepted, in one transaction.
     void record(const HistoryRecord &record);
@@ -75,10 +98,14 @@ public:
     QList<AcceptedUrl> acceptedUrls(const QString &site);
     void clearSite(const QString &site);
 
+    // The schema version this program writes; a store with a higher one is refused.
+    static int latestSchemaVersion();
+
 private:
     QStringList openFile(const HistoryLocation &location);
     void openServer(const HistoryLocation &location);
-    void createSchema();
+    void upgradeSchema();
+    int schemaVersion();
     std::optional<qint64> siteId(const QString &site);
     // The statement of sql, prepared on the first use and kept until the connection closes.
     QSqlQuery &prepared(const QString &sql);
@@ -86,4 +113,5 @@ private:
     QString m_connection;
     std::map<QString, QSqlQuery> m_prepared; // a node stays where it is while others are added
     bool m_postgres = false;
+    bool m_check = false;
 };

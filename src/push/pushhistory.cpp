@@ -3,15 +3,39 @@
 #include "common/apperror.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QSet>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHistory, "morvello.history")
+
+namespace {
+// How much waits in memory for a busy store: beyond it a record is not kept (and the log says so).
+constexpr qsizetype MaxWaitingRecords = 10000;
+constexpr qsizetype MaxWaitingUrls = 200000;
+// How long after a busy store is found the waiting work is tried again (each try itself waits up to the busy
+// time-out of the connection).
+constexpr int RetryMilliseconds = 2000;
+// How long the store's closing goes on trying what waits (a last try may begin up to this late).
+constexpr int CloseRetryMilliseconds = 5000;
+} // namespace
 
 // Lives on the store's thread and owns its connection there.
 class HistoryWorker final : public QObject {
 public:
+    // What became of a piece of work: done, to be tried again (the store is busy, or damaged and to be moved aside
+    // at the next opening), or failed and reported.
+    enum class Outcome { Done, Again, Failed };
+
     explicit HistoryWorker(PushHistory *owner)
         : m_owner(owner)
         , m_database(QStringLiteral("morvello-history-%1").arg(nextConnection()))
@@ -21,37 +45,97 @@ public:
     void open(const HistoryLocation &location)
     {
         m_location = location;
-        try {
-            for (const QString &line : m_database.open(location))
-                tell(line);
-        } catch (const AppError &e) {
-            fail(e.message());
-        }
+        opened();
     }
 
-    // Runs one piece of work against the store; a failure is reported once and gives the fallback.
+    // Runs one piece of work against the store, opening it first when it is not open.
     template<typename Work>
-    void run(Work &&work)
+    Outcome run(Work &&work)
     {
-        if (!m_database.isOpen() && m_location.kind == HistoryLocation::Kind::PostgreSql) {
-            // The server may be back: one new connection per call while it is gone.
-            try {
-                m_database.open(m_location);
-            } catch (const AppError &e) {
-                fail(e.message());
-                return;
-            }
-        }
-        if (!m_database.isOpen())
-            return;
+        if (!opened())
+            return m_lastAgain ? Outcome::Again : Outcome::Failed;
         try {
             work(m_database);
             m_failing = false;
+            m_busyTold = false;
+            return Outcome::Done;
+        } catch (const HistoryError &e) {
+            if (e.kind() == HistoryError::Kind::Busy || e.kind() == HistoryError::Kind::Damaged) {
+                busy(e.message());
+                // A damaged store is checked (and moved aside) when it is opened again.
+                if (e.kind() == HistoryError::Kind::Damaged) {
+                    m_database.close();
+                    m_database.checkOnNextOpen();
+                }
+                return Outcome::Again;
+            }
+            fail(e.message());
         } catch (const AppError &e) {
             fail(e.message());
-            if (m_location.kind == HistoryLocation::Kind::PostgreSql)
-                m_database.close();
         }
+        if (m_location.kind == HistoryLocation::Kind::PostgreSql)
+            m_database.close();
+        return Outcome::Failed;
+    }
+
+    // Records in the order they came: a record waits while one before it waits.
+    void record(const HistoryRecord &record)
+    {
+        const bool first = m_waiting.empty();
+        if (first) {
+            const Outcome outcome = run([&](HistoryDatabase &db) { db.record(record); });
+            if (outcome == Outcome::Done)
+                changed();
+            if (outcome != Outcome::Again)
+                return;
+        }
+        if (qsizetype(m_waiting.size()) >= MaxWaitingRecords
+            || m_waitingUrls + record.accepted.size() > MaxWaitingUrls) {
+            qCWarning(lcHistory) << "history record dropped: too many waiting for a busy store";
+            if (!m_overflowTold)
+                tell(QStringLiteral(" 推送记录长时间被占用,暂存的记录已满,本次不记录!"));
+            m_overflowTold = true;
+            return;
+        }
+        m_waiting.push_back(record);
+        m_waitingUrls += record.accepted.size();
+        // While a try is due, the record only joins the queue: each try waits for the store, and records arriving
+        // meanwhile would pile up behind it.
+        if (first)
+            scheduleRetry();
+        else if (!m_retry || !m_retry->isActive())
+            writeWaiting();
+    }
+
+    // A question that waits for a busy store instead of taking the fallback: answer(db) gives the answer, or null
+    // to give up (the store is closing).
+    void ask(std::function<void(HistoryDatabase *)> answer)
+    {
+        if (tryQuestion(answer))
+            return;
+        if (!m_questionTold)
+            tell(QStringLiteral(" 推送记录正被其他程序占用,等它空闲后再跳过已推送的网址..."));
+        m_questionTold = true;
+        m_questions.push_back(std::move(answer));
+        scheduleRetry();
+    }
+
+    // The positions in urls of the URLs a waiting record has accepted for site.
+    QList<int> waitingAmong(const QString &site, const QStringList &urls) const
+    {
+        QSet<QString> accepted;
+        for (const HistoryRecord &record : m_waiting) {
+            if (record.site == site)
+                accepted.unite(QSet<QString>(record.accepted.cbegin(), record.accepted.cend()));
+        }
+        QList<int> positions;
+        if (accepted.isEmpty())
+            return positions;
+        for (qsizetype i = 0; i < urls.size(); ++i) {
+            if (accepted.contains(urls.at(i)))
+                positions.append(int(i));
+        }
+        return positions;
     }
 
     void tell(const QString &line)
@@ -60,7 +144,32 @@ public:
             m_owner, [owner = m_owner, line]() { Q_EMIT owner->notice(line); }, Qt::QueuedConnection);
     }
 
-    void closeDatabase() { m_database.close(); }
+    // The last try for what waits, then the connection closes; waiting questions get their fallback.
+    void closeDatabase()
+    {
+        if (m_retry)
+            m_retry->stop();
+        // Another try while the first ends within the bound (each waits up to the connection's busy time-out).
+        QElapsedTimer closing;
+        closing.start();
+        writeWaiting();
+        while (!m_waiting.empty() && closing.elapsed() < CloseRetryMilliseconds) {
+            QThread::msleep(200);
+            writeWaiting();
+        }
+        if (!m_waiting.empty()) {
+            const QString line
+                = QStringLiteral(" 推送记录仍被其他程序占用,有%1条推送记录未能写入!").arg(m_waiting.size());
+            qCWarning(lcHistory) << m_waiting.size() << "history records not written: the store stayed busy";
+            tell(line);
+            alert(line);
+            m_waiting.clear();
+            m_waitingUrls = 0;
+        }
+        for (const auto &answer : std::exchange(m_questions, {}))
+            answer(nullptr);
+        m_database.close();
+    }
 
     void changed()
     {
@@ -73,6 +182,103 @@ private:
     {
         static QAtomicInteger<int> next;
         return next.fetchAndAddRelaxed(1);
+    }
+
+    // Opens the store when it is not open: a server may be back, a busy file free again.
+    bool opened()
+    {
+        if (m_database.isOpen())
+            return true;
+        m_lastAgain = false;
+        try {
+            for (const QString &line : m_database.open(m_location)) {
+                tell(line);
+                alert(line);
+            }
+            return true;
+        } catch (const HistoryError &e) {
+            if (e.kind() == HistoryError::Kind::Busy) {
+                m_lastAgain = true;
+                busy(e.message());
+            } else {
+                fail(e.message());
+            }
+        } catch (const AppError &e) {
+            fail(e.message());
+        }
+        return false;
+    }
+
+    bool tryQuestion(const std::function<void(HistoryDatabase *)> &answer)
+    {
+        bool done = false;
+        const Outcome outcome = run([&](HistoryDatabase &db) {
+            answer(&db);
+            done = true;
+        });
+        if (outcome == Outcome::Again)
+            return false;
+        if (!done)
+            answer(nullptr);
+        return true;
+    }
+
+    void writeWaiting()
+    {
+        while (!m_waiting.empty()) {
+            const Outcome outcome = run([&](HistoryDatabase &db) { db.record(m_waiting.front()); });
+            if (outcome == Outcome::Again) {
+                scheduleRetry();
+                return;
+            }
+            m_waitingUrls -= m_waiting.front().accepted.size();
+            m_waiting.pop_front();
+            if (outcome == Outcome::Done)
+                changed();
+        }
+        m_overflowTold = false;
+    }
+
+    void retry()
+    {
+        writeWaiting();
+        std::deque<std::function<void(HistoryDatabase *)>> still;
+        for (auto &answer : std::exchange(m_questions, {})) {
+            if (!tryQuestion(answer))
+                still.push_back(std::move(answer));
+        }
+        m_questions = std::move(still);
+        if (m_questions.empty())
+            m_questionTold = false;
+        if (!m_waiting.empty() || !m_questions.empty())
+            scheduleRetry();
+    }
+
+    void scheduleRetry()
+    {
+        if (!m_retry) {
+            m_retry = new QTimer(this);
+            m_retry->setSingleShot(true);
+            m_retry->setInterval(RetryMilliseconds);
+            connect(m_retry, &QTimer::timeout, this, [this]() { retry(); });
+        }
+        if (!m_retry->isActive())
+            m_retry->start();
+    }
+
+    void alert(const QString &line)
+    {
+        QMetaObject::invokeMethod(
+            m_owner, [owner = m_owner, line]() { Q_EMIT owner->alert(line); }, Qt::QueuedConnection);
+    }
+
+    void busy(const QString &message)
+    {
+        qCWarning(lcHistory) << message;
+        if (m_busyTold)
+            return;
+        m_busyTold = true;
+        tell(QLatin1Char(' ') + message + QStringLiteral(",推送记录正被其他程序占用,记录暂存,空闲后写入!"));
     }
 
     void fail(const QString &message)
@@ -88,6 +294,14 @@ private:
     HistoryDatabase m_database;
     HistoryLocation m_location;
     bool m_failing = false;
+    bool m_busyTold = false;
+    bool m_questionTold = false;
+    bool m_overflowTold = false;
+    bool m_lastAgain = false;
+    std::deque<HistoryRecord> m_waiting; // records for a busy store, oldest first
+    qsizetype m_waitingUrls = 0;
+    std::deque<std::function<void(HistoryDatabase *)>> m_questions; // questions waiting for a busy store
+    QTimer *m_retry = nullptr;
 };
 
 PushHistory::PushHistory(const HistoryLocation &location, QObject *parent)
@@ -113,6 +327,14 @@ PushHistory::~PushHistory()
     delete m_worker;
 }
 
+void PushHistory::finish()
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker]() { worker->closeDatabase(); }, Qt::BlockingQueuedConnection);
+    // What the store had to say on the way is said now, before the caller ends.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 template<typename Result, typename Work>
 QFuture<Result> PushHistory::ask(Work work, Result fallback)
 {
@@ -134,22 +356,33 @@ QFuture<Result> PushHistory::ask(Work work, Result fallback)
 void PushHistory::record(const HistoryRecord &record)
 {
     QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker, record]() {
-            bool done = false;
-            worker->run([&](HistoryDatabase &db) {
-                db.record(record);
-                done = true;
-            });
-            if (done)
-                worker->changed();
-        },
-        Qt::QueuedConnection);
+        m_worker, [worker = m_worker, record]() { worker->record(record); }, Qt::QueuedConnection);
 }
 
 QFuture<QList<int>> PushHistory::acceptedAmong(const QString &site, const QStringList &urls)
 {
-    return ask([site, urls](HistoryDatabase &db) { return db.acceptedAmong(site, urls); }, QList<int>());
+    // A busy store is waited for: a skip that went without it would push again what may have been accepted.
+    auto promise = std::make_shared<QPromise<QList<int>>>();
+    QFuture<QList<int>> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, promise, site, urls]() {
+            worker->ask([worker, promise, site, urls](HistoryDatabase *db) {
+                QList<int> positions = db ? db->acceptedAmong(site, urls) : QList<int>();
+                // What waits to be written counts as well.
+                const QList<int> waiting = worker->waitingAmong(site, urls);
+                if (!waiting.isEmpty()) {
+                    positions += waiting;
+                    std::sort(positions.begin(), positions.end());
+                    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+                }
+                promise->addResult(std::move(positions));
+                promise->finish();
+            });
+        },
+        Qt::QueuedConnection);
+    return future;
 }
 
 QFuture<QList<SiteSummary>> PushHistory::sites()

@@ -14,7 +14,9 @@ class HistoryWorker;
 // The push history as the front ends use it: the store runs on a thread of its own, so neither the window nor a
 // run ever waits on the disk or the server. Every call is queued to that thread in order; the queries answer
 // through a future. A store that cannot be opened or that fails leaves the calls without effect (queries give
-// empty answers); the failure is reported once through notice() until the store works again.
+// empty answers); the failure is reported once through notice() until the store works again. A store that another
+// program keeps busy beyond the wait is no failure: records wait in memory (within a bound) and are written, in
+// order, once it is free, and the question of acceptedAmong() waits for it too.
 class PushHistory final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PushHistory)
@@ -36,9 +38,16 @@ public:
     // The list without the URLs already accepted for the site; skipped gets their number. Waits for the store.
     QStringList withoutAccepted(const QString &site, const QStringList &urls, int *skipped = nullptr);
 
+    // Tries once more what waits for a busy store, closes the store and delivers the notices it has left, before
+    // the caller ends. Calls after it open the store again.
+    void finish();
+
 Q_SIGNALS:
-    // A line for the run log: the store was moved aside, could not be opened, or failed.
+    // A line for the run log: the store was moved aside, could not be opened, is busy, or failed.
     void notice(const QString &message);
+    // A line the operator must see even without watching the log: a damaged store was moved aside, or records
+    // could not be written before the end. Also given as a notice.
+    void alert(const QString &message);
     // A record or a clearing has changed what the store holds.
     void changed();
 

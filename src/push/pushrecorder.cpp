@@ -1,6 +1,7 @@
 #include "pushrecorder.h"
 
 #include "common/listfile.h"
+#include "common/safepath.h"
 #include "push/historydatabase.h"
 #include "push/pushhistory.h"
 #include "push/pushoutcome.h"
@@ -18,14 +19,21 @@
 Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 
 namespace {
-void appendInvalidUrls(const QString &path, const QStringList &urls)
+// Appends the URLs to the file name in folder; the lines come from the service's reply, so a name that leads out
+// of the folder through a link is not written. Returns a log line when the file was refused.
+QString appendInvalidUrls(const QString &folder, const QString &name, const QStringList &urls)
 {
+    const QString reason = checkListPath(folder, name);
+    if (!reason.isEmpty())
+        return QStringLiteral(" 不能写入\"%1\":%2").arg(name, reason);
+    const QString path = folder + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qCWarning(lcHistory) << "cannot append to" << path << file.errorString();
-        return;
+        return {};
     }
     file.write(encodeListText(urls));
+    return {};
 }
 } // namespace
 
@@ -75,8 +83,12 @@ PushRecorder::PushRecorder(PushHistory *history, QString programDir)
 
 QStringList PushRecorder::record(const PushOutcome &outcome)
 {
-    if (!outcome.refusedUrls.isEmpty())
-        appendInvalidUrls(m_programDir + invalidUrlFileName(), outcome.refusedUrls);
+    QStringList lines = outcome.notes;
+    if (!outcome.refusedUrls.isEmpty()) {
+        if (const QString refused = appendInvalidUrls(m_programDir, invalidUrlFileName(), outcome.refusedUrls);
+            !refused.isEmpty())
+            lines.append(refused);
+    }
     if (m_history && !outcome.site.isEmpty() && !outcome.nothingSent) {
         HistoryRecord record;
         record.site = outcome.site;
@@ -92,7 +104,7 @@ QStringList PushRecorder::record(const PushOutcome &outcome)
         record.error = outcome.error;
         m_history->record(record);
     }
-    return outcome.notes;
+    return lines;
 }
 
 std::optional<int> PushRecorder::leaveOutAccepted(const QString &site, QStringList &list)

@@ -90,7 +90,8 @@ GeneratedInterfaceFiles generateInterfaceFiles(
     SortUnique(grab.lines);
     SortUnique(generation.lines);
 
-    writeListFile(programDir + interfaceFileName(), interfaces.lines, interfaces.encoding);
+    // The interface lines carry the push token: a new interface file is its owner's only.
+    writeListFile(programDir + interfaceFileName(), interfaces.lines, interfaces.encoding, FileAccess::OwnerOnly);
     writeListFile(programDir + generationInterfaceFileName(), generation.lines, generation.encoding);
     writeListFile(programDir + grabInterfaceFileName(), grab.lines, grab.encoding);
     return { int(interfaces.lines.size()), int(generation.lines.size()), int(grab.lines.size()) };

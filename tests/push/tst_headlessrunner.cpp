@@ -2,6 +2,8 @@
 // link-submission service.
 #include "common/listfile.h"
 #include "common/runlog.h"
+#include "push/historydatabase.h"
+#include "push/historylocation.h"
 #include "support/localserver.h"
 
 #include <QDateTime>
@@ -144,6 +146,9 @@ private Q_SLOTS:
     void secondRunner_onSameFolder_isRefused();
     void skipPushed_secondWalkSendsNothingNew();
     void skipPushed_indexNowLine_secondWalkSendsNothingNew();
+    void busyStore_twoRunnersAndALockHolder_nothingLostNothingRenamed();
+    void damagedStore_once_toldOnStandardError();
+    void interfaceFileOthersMayRead_namedOnce();
 };
 
 void tst_HeadlessRunner::initTestCase()
@@ -552,6 +557,139 @@ void tst_HeadlessRunner::skipPushed_indexNowLine_secondWalkSendsNothingNew()
     QCOMPARE(posts().size(), 1);
     QCOMPARE(posts().front().toVariantList().size(), 2);
     QCOMPARE(posts().front().at(0).toString(), urls(QStringLiteral("a.example.com"), 6).at(4));
+}
+
+// Two runners record into one store while a third program holds its lock longer than a statement waits: each
+// runner's skip waits for the store instead of pushing again what was accepted, every record arrives, and the
+// store is not taken for damaged.
+void tst_HeadlessRunner::busyStore_twoRunnersAndALockHolder_nothingLostNothingRenamed()
+{
+    LocalServer server;
+    countUrls(server);
+    QTemporaryDir shared;
+    const QString store = shared.filePath(QStringLiteral("推送记录.db"));
+    Folder a;
+    Folder b;
+    const QString siteA = QStringLiteral("a.example.com");
+    const QString siteB = QStringLiteral("b.example.com");
+    a.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    b.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=b.example.com&token=T2|b.txt")) });
+    const auto arguments = [&store](const Folder &folder) {
+        return QStringList { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"),
+            folder.path(), QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--per-request"),
+            QStringLiteral("2"), QStringLiteral("--history"), store };
+    };
+    // The first walks: four URLs of each site accepted.
+    a.write(QStringLiteral("a.txt"), urls(siteA, 4));
+    b.write(QStringLiteral("b.txt"), urls(siteB, 4));
+    for (const Folder *folder : { &a, &b }) {
+        const QStringList lines = finishedWalk(arguments(*folder));
+        QVERIFY2(!lines.filter(QStringLiteral(" 已跳过已推送的网址0条")).isEmpty(), qPrintable(lines.join(u'\n')));
+    }
+    QCOMPARE(server.requestCount(), size_t(4));
+
+    a.write(QStringLiteral("a.txt"), urls(siteA, 10));
+    b.write(QStringLiteral("b.txt"), urls(siteB, 10));
+    server.clearRequests();
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sqlite3, sys, time\n"
+                           "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)\n"
+                           "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
+                           "c.execute('BEGIN EXCLUSIVE')\n"
+                           "c.execute('CREATE TABLE IF NOT EXISTS holder (x)')\n"
+                           "print('locked', flush=True)\n"
+                           "time.sleep(7)\n"
+                           "c.execute('COMMIT')\n"
+                           "c.close()\n"),
+            store });
+    // Deadline: the holder has the lock within 30 s.
+    QVERIFY2(holder.waitForReadyRead(30000) && holder.readLine().trimmed() == "locked",
+        holder.readAllStandardError().constData());
+    QProcess runnerA;
+    QProcess runnerB;
+    startRunner(runnerA, arguments(a));
+    startRunner(runnerB, arguments(b));
+    for (QProcess *runner : { &runnerA, &runnerB }) {
+        QVERIFY2(runner->waitForFinished(60000), "a runner ends within a minute");
+        const QString errors = QString::fromUtf8(runner->readAllStandardError());
+        QCOMPARE(runner->exitCode(), 0);
+        QVERIFY2(!errors.contains(QStringLiteral("损坏")), qPrintable(errors));
+    }
+    QVERIFY2(holder.waitForFinished(30000), "the lock holder ends");
+    QCOMPARE(holder.exitCode(), 0);
+
+    std::multiset<std::string> expected;
+    for (const QString &url : urls(siteA, 10).mid(4) + urls(siteB, 10).mid(4))
+        expected.insert(url.toStdString());
+    QVERIFY(bodyLines(server.requests()) == expected);
+    QVERIFY(QDir(shared.path()).entryList({ QStringLiteral("*损坏*") }).isEmpty());
+    HistoryDatabase db(QStringLiteral("check"));
+    HistoryLocation location;
+    location.filePath = store;
+    QVERIFY(db.open(location).isEmpty());
+    for (const QString &site : { siteA, siteB }) {
+        QCOMPARE(db.acceptedUrls(site).size(), 10);
+        QCOMPARE(db.days(site, QDate::currentDate(), 1).at(0).accepted, 10); // eight requests, none lost or twice
+    }
+}
+
+// A damaged store is moved aside and a fresh one starts; a runner says so on standard error too, also with --once.
+void tst_HeadlessRunner::damagedStore_once_toldOnStandardError()
+{
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    {
+        QFile file(folder.file(QStringLiteral("推送记录.db")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("no database\n").repeated(400));
+    }
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("0") });
+    QVERIFY2(runner.waitForFinished(60000), "the runner ends within a minute");
+    QCOMPARE(runner.exitCode(), 0);
+    const QString errors = QString::fromUtf8(runner.readAllStandardError());
+    const QStringList aside = QDir(folder.path()).entryList({ QStringLiteral("推送记录-损坏-*.db") });
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(errors.contains(QStringLiteral("已损坏")) && errors.contains(aside.first()), qPrintable(errors));
+    const QStringList lines = outputLines(runner);
+    QVERIFY2(!lines.filter(QStringLiteral("已损坏")).isEmpty(), qPrintable(lines.join(u'\n')));
+    HistoryDatabase db(QStringLiteral("fresh"));
+    HistoryLocation location;
+    location.filePath = folder.file(QStringLiteral("推送记录.db"));
+    db.open(location);
+    QCOMPARE(db.acceptedUrls(QStringLiteral("a.example.com")).size(), 3);
+}
+
+// The interface file holds the push tokens: one that other users may read is named once in the log, with the fix.
+void tst_HeadlessRunner::interfaceFileOthersMayRead_namedOnce()
+{
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    const QString interfaceFile = folder.file(QStringLiteral("接口.txt"));
+    const QStringList arguments { QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(),
+        QStringLiteral("--interval"), QStringLiteral("0") };
+    QVERIFY(QFile::setPermissions(interfaceFile,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QStringList exposed = finishedWalk(arguments);
+    QCOMPARE(exposed.filter(QStringLiteral("chmod 600")).size(), 1);
+    QVERIFY2(exposed.filter(QStringLiteral("chmod 600")).at(0).contains(QStringLiteral("接口.txt")),
+        qPrintable(exposed.join(u'\n')));
+
+    QVERIFY(QFile::setPermissions(interfaceFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QStringList private_ = finishedWalk(arguments);
+    QVERIFY2(!private_.isEmpty() && !private_.first().startsWith(QStringLiteral("failed")),
+        qPrintable(private_.join(u'\n')));
+    QVERIFY2(private_.filter(QStringLiteral("chmod")).isEmpty(), qPrintable(private_.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_HeadlessRunner)

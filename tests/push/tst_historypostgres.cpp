@@ -5,11 +5,15 @@
 #include "push/historylocation.h"
 #include "push/pushhistory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,10 +86,10 @@ public:
 
     ~LocalPostgres() { stop(); }
 
-    HistoryLocation location() const
+    HistoryLocation location(const QString &database = QStringLiteral("postgres")) const
     {
         return parseHistoryLocation(
-            QStringLiteral("postgresql://morvello:%1@127.0.0.1:%2/postgres").arg(Password).arg(m_port));
+            QStringLiteral("postgresql://morvello:%1@127.0.0.1:%2/%3").arg(Password).arg(m_port).arg(database));
     }
 
     QString output() const { return m_output; }
@@ -116,6 +120,54 @@ private:
     QString m_output;
 };
 
+// Runs statements on the server through a connection of its own; an empty text when all went well.
+QString runSql(const HistoryLocation &location, const QStringList &statements)
+{
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("raw"));
+        db.setHostName(location.host);
+        db.setPort(location.port);
+        db.setUserName(location.user);
+        db.setPassword(location.password);
+        db.setDatabaseName(location.database);
+        if (!db.open())
+            error = db.lastError().text();
+        for (const QString &sql : statements) {
+            QSqlQuery query(db);
+            if (error.isEmpty() && !query.exec(sql))
+                error = sql + QStringLiteral(": ") + query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return error;
+}
+
+// The tables as the program made them before they carried a schema version.
+const char *const unversionedSchema[] = {
+    "CREATE TABLE IF NOT EXISTS sites (id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL UNIQUE, last_push BIGINT, "
+    "last_remain BIGINT, last_error TEXT)",
+    "CREATE TABLE IF NOT EXISTS accepted (site_id BIGINT NOT NULL, url TEXT NOT NULL, "
+    "first_accepted BIGINT NOT NULL, times BIGINT NOT NULL, PRIMARY KEY (site_id, url))",
+    "CREATE TABLE IF NOT EXISTS requests (id BIGSERIAL PRIMARY KEY, site_id BIGINT NOT NULL, time BIGINT NOT NULL, "
+    "interface TEXT NOT NULL, kind TEXT NOT NULL, urls_sent INTEGER NOT NULL, status INTEGER NOT NULL, "
+    "success BIGINT, remain BIGINT, message TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS requests_site_time ON requests (site_id, time)",
+};
+
+// Text that does not compress (a server may store a compressible value in an index that a URL would not fit).
+QString noise(qsizetype length)
+{
+    QByteArray text;
+    QByteArray block("seed");
+    while (text.size() < length) {
+        block = QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+        text += block.toHex();
+    }
+    return QString::fromLatin1(text.left(length));
+}
+
 QStringList urls(int first, int count)
 {
     QStringList out;
@@ -131,6 +183,9 @@ class TestHistoryPostgres : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void twoPrograms_recordAtOnce_noneLostNoneDoubled();
+    void longUrls_recordedAndSkippedInOneBatch_data();
+    void longUrls_recordedAndSkippedInOneBatch();
+    void unversionedStore_upgradedInPlace_newerRefused();
     void serverGone_reportedOnceWithoutPassword();
 
 private:
@@ -197,6 +252,79 @@ void TestHistoryPostgres::twoPrograms_recordAtOnce_noneLostNoneDoubled()
     QCOMPARE(sites.size(), 1);
     QCOMPARE(sites.at(0).accepted, 1500);
     QCOMPARE(db.acceptedAmong(QStringLiteral("shared.example"), urls(1490, 20)).size(), 10);
+}
+
+void TestHistoryPostgres::longUrls_recordedAndSkippedInOneBatch_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("3 KB") << 3 * 1024;
+    QTest::newRow("64 KB") << 64 * 1024;
+}
+
+// A URL longer than an index entry may be (about 2.7 KB) goes in with the rest of its batch, and is skipped.
+void TestHistoryPostgres::longUrls_recordedAndSkippedInOneBatch()
+{
+    QFETCH(int, length);
+    const QString database = QStringLiteral("long%1").arg(length);
+    QCOMPARE(runSql(m_server.location(), { QStringLiteral("CREATE DATABASE ") + database }), QString());
+    HistoryDatabase db(QStringLiteral("long"));
+    db.open(m_server.location(database));
+    const QString prefix = QStringLiteral("http://shared.example/?q=");
+    const QString longUrl = prefix + noise(length - prefix.size());
+    QString other = longUrl;
+    other.back() = other.back() == u'0' ? u'1' : u'0';
+    HistoryRecord record;
+    record.site = QStringLiteral("shared.example");
+    record.time = QDateTime::currentDateTime();
+    record.status = 200;
+    record.accepted = urls(0, 3) + QStringList { longUrl };
+    record.success = record.accepted.size();
+    db.record(record);
+    QCOMPARE(db.acceptedAmong(QStringLiteral("shared.example"), QStringList { other, longUrl } + urls(2, 2)),
+        (QList<int> { 1, 2 }));
+    QCOMPARE(db.lookup(longUrl).size(), 1);
+    QCOMPARE(db.acceptedUrls(QStringLiteral("shared.example")).size(), 4);
+}
+
+// Tables made before they carried a version are upgraded in place with their rows; a store a newer program has
+// changed is refused with a message that says so.
+void TestHistoryPostgres::unversionedStore_upgradedInPlace_newerRefused()
+{
+    QCOMPARE(runSql(m_server.location(), { QStringLiteral("CREATE DATABASE upgrade") }), QString());
+    const HistoryLocation location = m_server.location(QStringLiteral("upgrade"));
+    QStringList statements;
+    for (const char *sql : unversionedSchema)
+        statements.append(QLatin1String(sql));
+    statements << QStringLiteral("INSERT INTO sites (name, last_push, last_remain) VALUES ('a.com', 100, 40), "
+                                 "('b.com', 100, 7)")
+               << QStringLiteral("INSERT INTO accepted VALUES (1, 'http://a.com/1', 100, 3), (1, 'http://a.com/中文', "
+                                 "100, 1), (2, 'http://a.com/1', 160, 1)");
+    QCOMPARE(runSql(location, statements), QString());
+
+    {
+        HistoryDatabase db(QStringLiteral("upgrade"));
+        db.open(location);
+        const QList<AcceptedUrl> kept = db.acceptedUrls(QStringLiteral("a.com"));
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept.at(0).times, 3);
+        QCOMPARE(kept.at(1).url, QStringLiteral("http://a.com/中文"));
+        QCOMPARE(db.lookup(QStringLiteral("http://a.com/1")).size(), 2);
+        QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"),
+                     { QStringLiteral("http://a.com/0"), QStringLiteral("http://a.com/中文") }),
+            QList<int> { 1 });
+    }
+    QCOMPARE(runSql(location,
+                 { QStringLiteral("UPDATE schema_version SET version = %1")
+                         .arg(HistoryDatabase::latestSchemaVersion() + 1) }),
+        QString());
+    try {
+        HistoryDatabase db(QStringLiteral("older program"));
+        db.open(location);
+        QFAIL("a newer store was opened");
+    } catch (const HistoryError &e) {
+        QCOMPARE(e.kind(), HistoryError::Kind::TooNew);
+        QVERIFY2(e.message().contains(QStringLiteral("更新")), qPrintable(e.message()));
+    }
 }
 
 void TestHistoryPostgres::serverGone_reportedOnceWithoutPassword()

@@ -9,9 +9,14 @@
 #include "push/pushrecorder.h"
 #include "push/servicenotes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +52,103 @@ HttpResult reply(int status, const QByteArray &body)
     return result;
 }
 
+// Another program holding the store's lock: SQLite through Python in a process of its own. It takes the write lock
+// in exclusive locking mode, which keeps readers out as well, holds it for the given seconds and lets go.
+class LockHolder {
+public:
+    bool start(const QString &path, double seconds)
+    {
+        static const char script[] = "import sqlite3, sys, time\n"
+                                     "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)\n"
+                                     "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
+                                     "c.execute('BEGIN EXCLUSIVE')\n"
+                                     "c.execute('CREATE TABLE IF NOT EXISTS holder (x)')\n"
+                                     "print('locked', flush=True)\n"
+                                     "time.sleep(float(sys.argv[2]))\n"
+                                     "c.execute('COMMIT')\n"
+                                     "c.close()\n"
+                                     "print('released', flush=True)\n";
+        m_process.start(
+            QStringLiteral("python3"), { QStringLiteral("-c"), QLatin1String(script), path, QString::number(seconds) });
+        // Deadline: the lock is taken within 30 s, or the holder failed.
+        return m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "locked";
+    }
+    bool released()
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    QProcess &process() { return m_process; }
+    ~LockHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Text that does not compress (a server may store a compressible value in an index that a URL would not fit).
+QString noise(qsizetype length)
+{
+    QByteArray text;
+    QByteArray block("seed");
+    while (text.size() < length) {
+        block = QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+        text += block.toHex();
+    }
+    return QString::fromLatin1(text.left(length));
+}
+
+QStringList numbered(const QString &prefix, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out.append(prefix + QString::number(i));
+    return out;
+}
+
+// The files of a folder whose name tells a store moved aside.
+QStringList movedAside(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList({ QStringLiteral("*损坏*") }, QDir::Files | QDir::System | QDir::Hidden);
+}
+
+// The tables as the program made them before they carried a schema version.
+const char *const unversionedSchema[] = {
+    "CREATE TABLE IF NOT EXISTS sites (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, last_push INTEGER, "
+    "last_remain INTEGER, last_error TEXT)",
+    "CREATE TABLE IF NOT EXISTS accepted (site_id INTEGER NOT NULL, url TEXT NOT NULL, "
+    "first_accepted INTEGER NOT NULL, times INTEGER NOT NULL, PRIMARY KEY (site_id, url)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS requests (id INTEGER PRIMARY KEY, site_id INTEGER NOT NULL, time INTEGER NOT NULL, "
+    "interface TEXT NOT NULL, kind TEXT NOT NULL, urls_sent INTEGER NOT NULL, status INTEGER NOT NULL, "
+    "success INTEGER, remain INTEGER, message TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS requests_site_time ON requests (site_id, time)",
+};
+
+// Runs statements on an SQLite file through a connection of its own; an empty text when all went well.
+QString runSql(const QString &path, const QStringList &statements)
+{
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            error = db.lastError().text();
+        for (const QString &sql : statements) {
+            QSqlQuery query(db);
+            if (error.isEmpty() && !query.exec(sql))
+                error = sql + QStringLiteral(": ") + query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return error;
+}
+
 const QDateTime Noon = QDateTime(QDate(2026, 12, 1), QTime(12, 0));
 } // namespace
 
@@ -64,6 +166,19 @@ private Q_SLOTS:
     void recorder_serviceNotesInLogFileAndHistory_data();
     void recorder_serviceNotesInLogFileAndHistory();
     void csv_quotesFieldsAndCarriesBom();
+    void csv_formulaCellsWrittenAsText_data();
+    void csv_formulaCellsWrittenAsText();
+    void busyStore_recordsAndSkipWait_nothingLostNothingRenamed();
+    void damagedStore_movedAsideWithItsWalAndShm_data();
+    void damagedStore_movedAsideWithItsWalAndShm();
+    void newerSchema_refusedAndLeftAsItIs();
+    void unversionedStore_upgradedInPlaceWithItsData();
+    void longUrls_recordedAndSkipped_data();
+    void longUrls_recordedAndSkipped();
+    void linkOutOfFolder_storeNotOpened_data();
+    void linkOutOfFolder_storeNotOpened();
+    void linkOutOfFolder_invalidUrlsNotAppended();
+    void newStore_readableByOwnerOnly();
 };
 
 void TestPushHistory::record_keepsEachUrlOncePerSite_andSurvivesReopening()
@@ -347,6 +462,355 @@ void TestPushHistory::csv_quotesFieldsAndCarriesBom()
     const QByteArray urls
         = acceptedUrlsCsv({ { QStringLiteral("a.com"), QStringLiteral("http://a.com/?x=1,2"), Noon, 2 } });
     QVERIFY(urls.contains("a.com,\"http://a.com/?x=1,2\",2026-12-01 12:00:00,2\r\n"));
+}
+
+void TestPushHistory::csv_formulaCellsWrittenAsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"http://x.example\")")
+                            << QByteArray("\"'=HYPERLINK(\"\"http://x.example\"\")\"");
+    QTest::newRow("plus") << QStringLiteral("+1+2") << QByteArray("'+1+2");
+    QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("'-2+3");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("'@SUM(A1)");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("'\t=1");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("plain") << QStringLiteral("over quota") << QByteArray("over quota");
+    QTest::newRow("formula sign inside") << QStringLiteral("a=b") << QByteArray("a=b");
+}
+
+// A service message or a URL that starts like a formula is kept as text; the numbers the export writes (a negative
+// remaining quota) are not touched.
+void TestPushHistory::csv_formulaCellsWrittenAsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, cell);
+    const QByteArray sites = sitesCsv({ { text, 3, Noon, -1, text } });
+    const QList<QByteArray> rows = sites.mid(3).split('\n');
+    QCOMPARE(rows.at(1), cell + ",3,2026-12-01 12:00:00,-1," + cell + '\r');
+    const QByteArray urls = acceptedUrlsCsv({ { QStringLiteral("a.com"), text, Noon, 2 } });
+    QVERIFY2(urls.contains(QByteArray("a.com," + cell + ",2026-12-01 12:00:00,2\r\n")), urls.constData());
+}
+
+// A third program holds the store's lock longer than the five seconds a statement waits: the records wait and are
+// written once it lets go, the skip waits to see them, and the store is not taken for damaged.
+void TestPushHistory::busyStore_recordsAndSkipWait_nothingLostNothingRenamed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(historyFileName());
+    {
+        HistoryDatabase db(QStringLiteral("seed"));
+        db.open(fileIn(dir));
+        db.record(accepted(QStringLiteral("a.com"), numbered(QStringLiteral("http://a.com/old"), 10), Noon));
+    }
+    LockHolder holder;
+    QVERIFY2(holder.start(path, 12), holder.process().readAllStandardError().constData());
+    QStringList list = numbered(QStringLiteral("http://a.com/old"), 12);
+    QList<int> expected { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    {
+        PushHistory history(fileIn(dir));
+        QSignalSpy notices(&history, &PushHistory::notice);
+        for (int i = 0; i < 3; ++i) {
+            history.record(accepted(
+                QStringLiteral("a.com"), numbered(QStringLiteral("http://a.com/new%1-").arg(i), 5), Noon.addSecs(i)));
+        }
+        for (int i = 0; i < 3; ++i) {
+            list += numbered(QStringLiteral("http://a.com/new%1-").arg(i), 5);
+            for (int n = 0; n < 5; ++n)
+                expected.append(12 + 5 * i + n);
+        }
+        // Answered only once the holder has let go (the future waits without a deadline of its own: the holder's
+        // twelve seconds, longer than two waits of a statement, are the test's).
+        const QList<int> positions = history.acceptedAmong(QStringLiteral("a.com"), list).result();
+        QVERIFY2(holder.process().waitForFinished(30000), "the lock holder ends");
+        QVERIFY(holder.released());
+        QCOMPARE(positions, expected);
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), 10000);
+        const QString notice = notices.at(0).at(0).toString();
+        QVERIFY2(
+            notice.contains(QStringLiteral("占用")) && !notice.contains(QStringLiteral("损坏")), qPrintable(notice));
+    }
+    QVERIFY(movedAside(dir).isEmpty());
+    HistoryDatabase db(QStringLiteral("check"));
+    QVERIFY(db.open(fileIn(dir)).isEmpty());
+    QCOMPARE(db.acceptedUrls(QStringLiteral("a.com")).size(), 25);
+    QCOMPARE(db.days(QStringLiteral("a.com"), Noon.date(), 1).at(0).accepted, 25); // four requests, none twice
+}
+
+void TestPushHistory::damagedStore_movedAsideWithItsWalAndShm_data()
+{
+    QTest::addColumn<bool>("validHeader"); // an SQLite file with a damaged page, or no database at all
+    QTest::newRow("not a database") << false;
+    QTest::newRow("damaged page") << true;
+}
+
+// Only a store SQLite finds damaged is moved aside, and its "-wal" and "-shm" files go with it, under the same new
+// name; the log keeps its bytes.
+void TestPushHistory::damagedStore_movedAsideWithItsWalAndShm()
+{
+    QFETCH(bool, validHeader);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(historyFileName());
+    if (validHeader) {
+        {
+            HistoryDatabase db(QStringLiteral("seed"));
+            db.open(fileIn(dir));
+            for (int i = 0; i < 20; ++i)
+                db.record(
+                    accepted(QStringLiteral("a.com"), numbered(QStringLiteral("http://a.com/%1-").arg(i), 100), Noon));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 6 * 4096);
+        // The pages after the schema's: the table's pages are no b-tree pages any more.
+        QVERIFY(file.seek(2 * 4096));
+        file.write(QByteArray(3 * 4096, '\xab'));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("no database here\n").repeated(300));
+    }
+    QByteArray original;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        original = file.readAll();
+    }
+    const QByteArray wal = QByteArray("a log that is no log\n").repeated(50);
+    const QByteArray shm = QByteArray(32768, '\x01');
+    for (const auto &[suffix, bytes] : { std::pair { "-wal", wal }, std::pair { "-shm", shm } }) {
+        QFile file(path + QLatin1String(suffix));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // A file that is no database is found at opening; a damaged page when a record reaches it, and the check at
+    // the next opening confirms it. Either way the record waits and goes into the fresh store.
+    PushHistory history(fileIn(dir));
+    QSignalSpy notices(&history, &PushHistory::notice);
+    QSignalSpy alerts(&history, &PushHistory::alert);
+    history.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1") }, Noon));
+    QTRY_VERIFY_WITH_TIMEOUT(!alerts.isEmpty(), 20000);
+    const QString line = alerts.at(0).at(0).toString();
+    QVERIFY2(line.contains(QStringLiteral("已损坏")) && line.contains(QStringLiteral("已新建")), qPrintable(line));
+    QCOMPARE(history.acceptedAmong(QStringLiteral("a.com"), { QStringLiteral("u1") }).result(), QList<int> { 0 });
+    QVERIFY(std::any_of(
+        notices.cbegin(), notices.cend(), [&line](const QList<QVariant> &n) { return n.at(0).toString() == line; }));
+    const QStringList aside = QDir(dir.path()).entryList({ QStringLiteral("推送记录-损坏-*.db") });
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(line.contains(aside.first()), qPrintable(line));
+    const auto bytesOf = [&dir](const QString &name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    };
+    // A log whose header is no log's holds no transaction: SQLite, using the store before it was found damaged,
+    // may have begun it anew. Either way it goes along.
+    if (validHeader) {
+        QVERIFY(QFileInfo::exists(dir.filePath(aside.first() + QStringLiteral("-wal"))));
+    } else {
+        QCOMPARE(bytesOf(aside.first()), original);
+        QCOMPARE(bytesOf(aside.first() + QStringLiteral("-wal")), wal);
+    }
+    // The "-shm" file is SQLite's index of the log, which it rebuilds on opening: it goes along, its bytes SQLite's.
+    QVERIFY(QFileInfo::exists(dir.filePath(aside.first() + QStringLiteral("-shm"))));
+}
+
+// A store whose tables a newer program has changed is not written and not moved aside; the message says why.
+void TestPushHistory::newerSchema_refusedAndLeftAsItIs()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(historyFileName());
+    {
+        HistoryDatabase db(QStringLiteral("seed"));
+        db.open(fileIn(dir));
+    }
+    const int newer = HistoryDatabase::latestSchemaVersion() + 1;
+    QCOMPARE(runSql(path, { QStringLiteral("UPDATE schema_version SET version = %1").arg(newer) }), QString());
+    try {
+        HistoryDatabase db(QStringLiteral("older program"));
+        db.open(fileIn(dir));
+        QFAIL("a newer store was opened");
+    } catch (const HistoryError &e) {
+        QCOMPARE(e.kind(), HistoryError::Kind::TooNew);
+        QVERIFY2(
+            e.message().contains(QStringLiteral("第%1版").arg(newer)) && e.message().contains(QStringLiteral("更新")),
+            qPrintable(e.message()));
+    }
+    {
+        PushHistory history(fileIn(dir));
+        QSignalSpy notices(&history, &PushHistory::notice);
+        history.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1") }, Noon));
+        QVERIFY(history.acceptedAmong(QStringLiteral("a.com"), { QStringLiteral("u1") }).result().isEmpty());
+        QTRY_COMPARE(notices.size(), 1);
+        QVERIFY2(
+            notices.at(0).at(0).toString().contains(QStringLiteral("新")), qPrintable(notices.at(0).at(0).toString()));
+    }
+    QVERIFY(movedAside(dir).isEmpty());
+    QCOMPARE(runSql(path, { QStringLiteral("SELECT 1 FROM schema_version WHERE version = %1").arg(newer) }), QString());
+}
+
+// A store the program made before the tables had a version: upgraded in place, every URL kept with its counts, and
+// URLs of any length fit afterwards.
+void TestPushHistory::unversionedStore_upgradedInPlaceWithItsData()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(historyFileName());
+    QStringList statements;
+    for (const char *sql : unversionedSchema)
+        statements.append(QLatin1String(sql));
+    const qint64 noon = Noon.toSecsSinceEpoch();
+    statements << QStringLiteral("PRAGMA journal_mode=WAL")
+               << QStringLiteral("INSERT INTO sites (id, name, last_push, last_remain) VALUES (1, 'a.com', %1, 40), "
+                                 "(2, 'b.com', %1, 7)")
+                      .arg(noon)
+               << QStringLiteral("INSERT INTO accepted VALUES (1, 'http://a.com/1', %1, 3), (1, 'http://a.com/2', %1, "
+                                 "1), (2, 'http://a.com/1', %2, 1), (1, 'http://a.com/中文', %1, 2)")
+                      .arg(noon)
+                      .arg(noon + 60)
+               << QStringLiteral("INSERT INTO requests (site_id, time, interface, kind, urls_sent, status, success, "
+                                 "remain, message) VALUES (1, %1, 'i', 'urls', 3, 200, 3, 40, '')")
+                      .arg(noon);
+    QCOMPARE(runSql(path, statements), QString());
+
+    HistoryDatabase db(QStringLiteral("upgrade"));
+    QVERIFY(db.open(fileIn(dir)).isEmpty());
+    const QList<AcceptedUrl> urls = db.acceptedUrls(QStringLiteral("a.com"));
+    QCOMPARE(urls.size(), 3);
+    QCOMPARE(urls.at(0).url, QStringLiteral("http://a.com/1"));
+    QCOMPARE(urls.at(0).times, 3);
+    QCOMPARE(urls.at(0).firstAccepted, Noon);
+    QCOMPARE(urls.at(2).url, QStringLiteral("http://a.com/中文"));
+    QCOMPARE(db.lookup(QStringLiteral("http://a.com/1")).size(), 2);
+    const QStringList list { QStringLiteral("http://a.com/0"), QStringLiteral("http://a.com/中文"),
+        QStringLiteral("http://a.com/1") };
+    QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), list), (QList<int> { 1, 2 }));
+    QCOMPARE(db.sites().at(0).lastRemain, std::optional<qint64>(40));
+    QCOMPARE(db.days(QStringLiteral("a.com"), Noon.date(), 1).at(0).accepted, 3);
+    // Recorded again, a kept URL counts on.
+    db.record(accepted(QStringLiteral("a.com"), { QStringLiteral("http://a.com/2") }, Noon.addDays(1)));
+    QCOMPARE(db.acceptedUrls(QStringLiteral("a.com")).at(1).times, 2);
+    db.close();
+    QCOMPARE(runSql(path,
+                 { QStringLiteral("SELECT 1 FROM schema_version WHERE version = %1")
+                         .arg(HistoryDatabase::latestSchemaVersion()) }),
+        QString());
+    QVERIFY(movedAside(dir).isEmpty());
+}
+
+void TestPushHistory::longUrls_recordedAndSkipped_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("3 KB") << 3 * 1024;
+    QTest::newRow("64 KB") << 64 * 1024;
+}
+
+void TestPushHistory::longUrls_recordedAndSkipped()
+{
+    QFETCH(int, length);
+    QTemporaryDir dir;
+    HistoryDatabase db(QStringLiteral("long"));
+    db.open(fileIn(dir));
+    const QString prefix = QStringLiteral("http://a.com/?q=");
+    const QString longUrl = prefix + noise(length - prefix.size());
+    QString other = longUrl;
+    other.back() = other.back() == u'0' ? u'1' : u'0';
+    db.record(accepted(QStringLiteral("a.com"), { longUrl, QStringLiteral("http://a.com/short") }, Noon));
+    QCOMPARE(db.acceptedAmong(QStringLiteral("a.com"), { other, longUrl, QStringLiteral("http://a.com/short") }),
+        (QList<int> { 1, 2 }));
+    QCOMPARE(db.lookup(longUrl).size(), 1);
+    QCOMPARE(db.acceptedUrls(QStringLiteral("a.com")).at(0).url.size(), length);
+}
+
+void TestPushHistory::linkOutOfFolder_storeNotOpened_data()
+{
+    QTest::addColumn<QString>("linked"); // the name in the folder that is a link out of it
+    QTest::newRow("store") << historyFileName();
+    QTest::newRow("its log") << historyFileName() + QStringLiteral("-wal");
+}
+
+// The store, and the files SQLite keeps beside it, are never opened through a link that leads out of the folder.
+void TestPushHistory::linkOutOfFolder_storeNotOpened()
+{
+    QFETCH(QString, linked);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("elsewhere"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("someone else's file\n");
+    }
+    QVERIFY(QFile::link(target, dir.filePath(linked)));
+    try {
+        HistoryDatabase db(QStringLiteral("linked"));
+        db.open(fileIn(dir));
+        QFAIL("the store was opened through the link");
+    } catch (const HistoryError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("符号链接")), qPrintable(e.message()));
+    }
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("someone else's file\n"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files).size(), 1);
+    QVERIFY(movedAside(dir).isEmpty());
+}
+
+// "无效网址.txt" takes lines from the service's reply: a link of that name out of the folder is not written.
+void TestPushHistory::linkOutOfFolder_invalidUrlsNotAppended()
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("profile"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    QVERIFY(QFile::link(target, dir.filePath(invalidUrlFileName())));
+    PushRecorder recorder(nullptr, dir.path() + QLatin1Char('/'));
+    const QString endpoint = QStringLiteral("http://127.0.0.1:1/urls?site=a.com&token=T");
+    const QStringList sent { QStringLiteral("http://a.com/1"), QStringLiteral("http://b.com/2") };
+    const PushEngine &engine = PushEngine::forEndpoint(endpoint);
+    const EngineRequest request = engine.prepare(endpoint, sent, PushBatch { 0, int(sent.size()), true });
+    const QStringList lines = recorder.record(engine.read(request,
+        reply(200, R"({"remain":9,"success":1,"not_same_site":["http://b.com/2"]})"), QDateTime::currentDateTime()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).contains(invalidUrlFileName()) && lines.at(1).contains(QStringLiteral("符号链接")),
+        qPrintable(lines.at(1)));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("kept\n"));
+}
+
+// A new store, and the files SQLite makes beside it, are readable by their owner only; one that exists keeps its
+// mode.
+void TestPushHistory::newStore_readableByOwnerOnly()
+{
+#ifdef Q_OS_WIN
+    QSKIP("file modes are POSIX's");
+#endif
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QTemporaryDir dir;
+    HistoryDatabase db(QStringLiteral("private"));
+    db.open(fileIn(dir));
+    db.record(accepted(QStringLiteral("a.com"), { QStringLiteral("u1") }, Noon));
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString path = dir.filePath(historyFileName() + suffix);
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    }
+    db.close();
+
+    QTemporaryDir shared;
+    const QString path = shared.filePath(historyFileName());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    db.open(fileIn(shared));
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::ReadGroup);
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)

@@ -4,6 +4,7 @@
 #include "common/apperror.h"
 #include "common/clock.h"
 #include "common/listfile.h"
+#include "common/privatefile.h"
 #include "common/programdir.h"
 #include "push/historycsv.h"
 #include "push/historysite.h"
@@ -151,8 +152,11 @@ HistoryPage::HistoryPage(PushHistory *history, QWidget *parent)
     buttons->addWidget(clearButton);
     layout->addLayout(buttons);
 
-    connect(skipPushedBox, &QCheckBox::toggled, this,
-        [](bool on) { QSettings(settingsPath(), QSettings::IniFormat).setValue(SkipKey, on); });
+    connect(skipPushedBox, &QCheckBox::toggled, this, [](bool on) {
+        // The settings are the operator's own: a new file is readable by its owner only.
+        createPrivateFile(settingsPath());
+        QSettings(settingsPath(), QSettings::IniFormat).setValue(SkipKey, on);
+    });
     connect(sitesView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         [this]() { showChart(selectedSite()); });
     connect(lookupButton, &QPushButton::clicked, this, &HistoryPage::lookUp);

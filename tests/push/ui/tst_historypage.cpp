@@ -13,6 +13,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -188,6 +189,14 @@ void TestHistoryPage::restart_keepsHistoryAndSkipSetting()
     w.fixture.writeFile(QStringLiteral("a.txt"), listFile(0, 15));
     w.open();
     QVERIFY(control<QCheckBox>(w.form, "skipPushed")->isChecked());
+#ifndef Q_OS_WIN
+    // The settings file is the operator's own: no one else may read it, nor the store.
+    for (const QString &name : { QStringLiteral("推送记录设置.ini"), QStringLiteral("推送记录.db") }) {
+        QCOMPARE(QFile::permissions(w.fixture.path(name))
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+    }
+#endif
     w.server.clearRequests();
     QVERIFY(w.pushAll());
     QVERIFY(w.logged(QStringLiteral(" 已跳过已推送的网址12条")));

@@ -25,7 +25,10 @@ FormFixture::~FormFixture()
 void FormFixture::writeFile(const QString &name, const QByteArray &bytes) const
 {
     QFile file(path(name));
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    // Made as the program makes its own files, readable by their owner only: an interface file that others may read
+    // would add its own line to the log.
+    QVERIFY2(file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+        qPrintable(file.errorString()));
     file.write(bytes);
 }
 
