@@ -9,6 +9,8 @@
 #include "push/commandline.h"
 #include "push/headlessrunner.h"
 #include "push/interfacetable.h"
+#include "push/pushrun.h"
+#include "push/stopdeadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -111,10 +114,20 @@ int runHeadless(int argc, char *argv[])
     if (const QString refused = takeLock(lock); !refused.isEmpty())
         return refuse(refused);
 
-    // A stop may come at any moment from here on: during the start-up refresh, the first switch or the walk.
-    HeadlessRunner runner(options, [](const QString &logLine) { printTo(stdout, logLine + QLatin1Char('\n')); });
+    // A stop may come at any moment from here on: during the start-up refresh, the first switch or the walk. Once
+    // asked for, or once the walk is over, the process ends within the deadline's time, however it is held up.
+    StopDeadline deadline(ProgramDir() + lockFileName());
     TerminationSignals stopSignals;
-    QObject::connect(&stopSignals, &TerminationSignals::received, &runner, &HeadlessRunner::stop);
+    HeadlessRunner runner(options, [](const QString &logLine) { printTo(stdout, logLine + QLatin1Char('\n')); });
+    QObject::connect(&stopSignals, &TerminationSignals::received, &runner, [&runner, &deadline]() {
+        deadline.setRequestInFlight(runner.run().requestInFlight());
+        deadline.arm();
+        runner.stop();
+    });
+    QTimer inFlight;
+    QObject::connect(&inFlight, &QTimer::timeout, &runner,
+        [&runner, &deadline]() { deadline.setRequestInFlight(runner.run().requestInFlight()); });
+    inFlight.start(200);
     try {
         runner.prepare();
     } catch (const AppError &e) {
@@ -122,6 +135,7 @@ int runHeadless(int argc, char *argv[])
     }
     if (runner.stopping()) {
         runner.endBeforeStart();
+        deadline.arm();
         return 0;
     }
     // A loop of its own rather than the application's: ending it leaves any wait under way (a fetch, the store)
@@ -129,5 +143,7 @@ int runHeadless(int argc, char *argv[])
     QEventLoop walk;
     QObject::connect(&runner, &HeadlessRunner::finished, &walk, &QEventLoop::quit, Qt::QueuedConnection);
     runner.start();
-    return walk.exec();
+    const int status = walk.exec();
+    deadline.arm();
+    return status;
 }

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,6 +156,7 @@ private Q_SLOTS:
     void lockLeftBehind_takenOverOrRefused_data();
     void lockLeftBehind_takenOverOrRefused();
     void refresh_unwritableList_isSkippedAndTheWalkGoesOn();
+    void stopSignal_whileTheStoreHangs_endsAnyway();
     void skipPushed_secondWalkSendsNothingNew();
     void skipPushed_indexNowLine_secondWalkSendsNothingNew();
 };
@@ -627,6 +629,36 @@ void tst_HeadlessRunner::refresh_unwritableList_isSkippedAndTheWalkGoesOn()
     QCOMPARE(pushed.size(), size_t(100001));
     QCOMPARE(pushed.count("http://old.example.com/stale.html"), size_t(0));
     QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
+}
+
+// A store that never answers (a server that takes the connection and says nothing) holds up the first switch,
+// which waits to learn what was pushed before: a stop still ends the runner in a few seconds, with status 0, a last
+// log line and its lock gone.
+void tst_HeadlessRunner::stopSignal_whileTheStoreHangs_endsAnyway()
+{
+    QTcpServer silent; // connections wait unanswered
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"), folder.path(),
+            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--history"),
+            QStringLiteral("postgresql://push:pw@127.0.0.1:%1/morvello").arg(silent.serverPort()) });
+    QVERIFY2(silent.waitForNewConnection(20000), "the runner did not connect to the store");
+    ::kill(pid_t(runner.processId()), SIGTERM);
+    QVERIFY2(runner.waitForFinished(30000), "the runner did not end within 30 s of the signal");
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 0);
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
+    QCOMPARE(server.requestCount(), size_t(0));
+    const QStringList lines = outputLines(runner);
+    QVERIFY2(!lines.isEmpty() && lines.last().endsWith(QStringLiteral(" 停止等待超时,程序强制退出!")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()
