@@ -151,7 +151,11 @@ struct SitemapSource {
     }
 
     qint64 sourceTimeLeft() const { return budget().sourceMs - clock.elapsed(); }
-    qint64 refreshTimeLeft() const { return budget().refreshMs - refresher.m_clock.elapsed(); }
+    // A fetch given up at the refresh's deadline has spent its time, even where its timer came a little early.
+    qint64 refreshTimeLeft() const
+    {
+        return refresher.m_timeSpent ? 0 : budget().refreshMs - refresher.m_clock.elapsed();
+    }
 
     // Why the source may read no further: the bound of the source's time, or of the refresh's.
     QString timeUp(bool source) const
@@ -211,8 +215,10 @@ struct SitemapSource {
             return fail(address, QStringLiteral("已中止"));
         if (spent)
             return fail(address, *overBytes());
-        if (result.deadlinePassed && timeLeft < SitemapDeadlineMs)
+        if (result.deadlinePassed && timeLeft < SitemapDeadlineMs) {
+            refresher.m_timeSpent = refresher.m_timeSpent || !sourceTimeBinds;
             return fail(address, timeUp(sourceTimeBinds));
+        }
         if (result.status < 200 || result.status >= 300 || !result.error.isEmpty())
             return fail(address, httpFailure(result));
         if (const std::optional<QString> error = file.inflateError())

@@ -56,6 +56,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_bytes = 0; // read in all sources so far
     qint64 m_urls = 0; // written in all sources so far
+    bool m_timeSpent = false; // a fetch was given up at the refresh's deadline
 };
 
 // The auto mode's refresh of one list from a sitemap, a refresh of its own.
