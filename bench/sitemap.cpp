@@ -11,6 +11,13 @@
 // counted). Each row ends by checking that both sides wrote the same list, byte for byte. Printed are the median and
 // the range of the wall time per refresh, and the median CPU time (user + system, all threads of the client's
 // process; the site's process is not counted), which a loaded machine disturbs less.
+//
+// A last row reads a sitemap index of 100 files of 50,000 URLs each, 5,000,000 in all (the most one source may hold),
+// once, in a child process of its own, and prints the child's peak memory against the list it wrote; the bound is
+// 64 MB plus 200 bytes per URL written.
+//
+// Figures are printed only when every run wrote the list it should: a failed run (ours, the Python script's, the
+// child's) or a wrong list ends the benchmark with status 1 and no figures. Status 2: a target was missed.
 #include "common/listfile.h"
 #include "lists/sitemapfetch.h"
 #include "support/gzipdata.h"
@@ -18,16 +25,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <httplib.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -36,6 +46,35 @@
 namespace {
 constexpr int UrlCount = 50000;
 constexpr int WarmUp = 2;
+constexpr int IndexFiles = 100; // of UrlCount URLs each
+
+// The index's files are made as they are asked for; each page's address has its file and place in it.
+std::string indexUrl(int file, int entry)
+{
+    char url[96];
+    std::snprintf(url, sizeof url, "https://www.example.com/f%03d/page-%05d.html", file, entry);
+    return url;
+}
+
+std::string makeIndexFile(int file)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+    xml.reserve(size_t(UrlCount) * 80);
+    for (int i = 0; i < UrlCount; ++i)
+        xml += "<url><loc>" + indexUrl(file, i) + "</loc></url>\n";
+    return xml + "</urlset>\n";
+}
+
+std::string makeIndex(int port)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+    for (int f = 0; f < IndexFiles; ++f)
+        xml += "<sitemap><loc>http://127.0.0.1:" + std::to_string(port) + "/part-" + std::to_string(f)
+            + ".xml</loc></sitemap>\n";
+    return xml + "</sitemapindex>\n";
+}
 
 std::string makeSitemap()
 {
@@ -79,6 +118,12 @@ Site startSite(const std::string &plain, const std::string &gzipped)
             res.set_content(gzipped, "application/x-gzip");
         });
         int port = server.bind_to_any_port("127.0.0.1");
+        server.Get("/index.xml", [port](const httplib::Request &, httplib::Response &res) {
+            res.set_content(makeIndex(port), "application/octet-stream");
+        });
+        server.Get(R"(/part-(\d+)\.xml)", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(makeIndexFile(std::stoi(req.matches[1])), "application/octet-stream");
+        });
         if (write(fds[1], &port, sizeof port) != sizeof port)
             _exit(1);
         close(fds[1]);
@@ -120,6 +165,19 @@ struct Runs {
     std::vector<double> wall;
     std::vector<double> cpu;
 };
+
+// What the benchmark prints, held back until every run has been checked.
+std::string g_report;
+
+[[gnu::format(printf, 1, 2)]] void report(const char *format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_report += line;
+}
 
 [[noreturn]] void quit(const char *why)
 {
@@ -181,6 +239,57 @@ private:
     QProcess m_python;
 };
 
+// The 5,000,000-URL index, read by this program in a child process (this same program, started to do only that), so
+// that the child's peak memory is the refresh's own. Returns the child's peak resident memory in bytes; a failed
+// child or a wrong list ends the benchmark.
+qint64 indexRunPeak(const QString &url, const QString &listPath)
+{
+    // Made before the fork: the child only starts the program again.
+    const QByteArray urlBytes = url.toLocal8Bit();
+    const QByteArray listBytes = listPath.toLocal8Bit();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/proc/self/exe", "sitemap", "--index-child", urlBytes.constData(), listBytes.constData(),
+            static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        quit("the child reading the index failed");
+    // The list: every page of every file, in order, one per line ended by CR LF.
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly))
+        quit("the child wrote no list");
+    qint64 lines = 0;
+    int file = 0;
+    int entry = 0;
+    for (QByteArray line = list.readLine(); !line.isEmpty(); line = list.readLine(), ++lines) {
+        if (line != QByteArray::fromStdString(indexUrl(file, entry)) + "\r\n")
+            quit("the child wrote a wrong list");
+        if (++entry == UrlCount) {
+            entry = 0;
+            ++file;
+        }
+    }
+    if (lines != qint64(IndexFiles) * UrlCount)
+        quit("the child's list lacks pages");
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// The child: one refresh of the index, status 0 when it wrote the list.
+int indexChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString said;
+    const SitemapRefresh outcome = refreshListFromSitemap(
+        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), [&said](const QString &m) { said = m; });
+    if (outcome == SitemapRefresh::Written)
+        return 0;
+    std::fprintf(stderr, "the refresh of the index failed:%s\n", qPrintable(said));
+    return 1;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -196,6 +305,8 @@ void dropWarmUp(Runs &runs)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--index-child")
+        return indexChild(argc, argv);
     int runs = 21;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs")
@@ -212,9 +323,9 @@ int main(int argc, char **argv)
     PythonSide pythonSide;
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(site.port);
 
-    std::printf("Sitemap of %d URLs (%zu bytes, %zu gzipped) to a list file, %d runs per row after %d warm-up:\n",
-        UrlCount, plain.size(), gzipped.size(), runs, WarmUp);
-    std::printf("%-8s %-9s %10s %22s %8s %13s\n", "", "client", "wall ms", "wall range ms", "target", "CPU ms");
+    report("Sitemap of %d URLs (%zu bytes, %zu gzipped) to a list file, %d runs per row after %d warm-up:\n", UrlCount,
+        plain.size(), gzipped.size(), runs, WarmUp);
+    report("%-8s %-9s %10s %22s %8s %13s\n", "", "client", "wall ms", "wall range ms", "target", "CPU ms");
     bool met = true;
     for (const auto &[name, path, target] :
         { std::tuple { "plain", "/sitemap.xml", 150.0 }, std::tuple { "gzipped", "/sitemap.xml.gz", 250.0 } }) {
@@ -238,15 +349,30 @@ int main(int argc, char **argv)
         const double oursCpu = figures(oursRuns.cpu).median;
         const double pythonCpu = figures(pythonRuns.cpu).median;
         const double ratio = python.median / ours.median;
-        std::printf("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "morvello", ours.median, ours.low, ours.high,
+        report("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "morvello", ours.median, ours.low, ours.high,
             ours.median < target ? "met" : "MISSED", oursCpu);
-        std::printf("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "python", python.median, python.low,
-            python.high, "", pythonCpu);
-        std::printf("%-8s python / morvello: wall %.1fx (target >= 5x: %s), CPU %.1fx\n", name, ratio,
+        report("%-8s %-9s %10.1f %10.1f .. %8.1f %8s %13.1f\n", name, "python", python.median, python.low, python.high,
+            "", pythonCpu);
+        report("%-8s python / morvello: wall %.1fx (target >= 5x: %s), CPU %.1fx\n", name, ratio,
             ratio >= 5 ? "met" : "MISSED", pythonCpu / oursCpu);
         met = met && ours.median < target && ratio >= 5;
     }
+
+    const QString indexList = dir.filePath(QStringLiteral("index-list.txt"));
+    const qint64 peak = indexRunPeak(base + QStringLiteral("/index.xml"), indexList);
+    const qint64 urls = qint64(IndexFiles) * UrlCount;
+    const qint64 bound = 64LL * 1024 * 1024 + 200 * urls;
+    report("index of %d files, %lld URLs: list %.1f MB, peak memory %.1f MB (bound 64 MB + 200 B per URL = %.1f MB: "
+           "%s)\n",
+        IndexFiles, static_cast<long long>(urls), double(QFileInfo(indexList).size()) / 1048576.0,
+        double(peak) / 1048576.0, double(bound) / 1048576.0, peak < bound ? "met" : "MISSED");
+    met = met && peak < bound;
+
+    // The site must have stood to the end.
+    if (waitpid(site.pid, nullptr, WNOHANG) != 0)
+        quit("the site's process ended early");
     kill(site.pid, SIGTERM);
     waitpid(site.pid, nullptr, 0);
+    std::fputs(g_report.c_str(), stdout);
     return met ? 0 : 2;
 }

@@ -1,5 +1,5 @@
 // An interface file of any content loads or stops with an error; every loaded slot holds its line's fields, and a
-// list file name that passes the path check stays inside the program folder.
+// list file name that passes the path check names a file inside the program folder.
 #include "common/apperror.h"
 #include "common/listfile.h"
 #include "common/safepath.h"
@@ -37,13 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QStringList fields = SplitFields(lines.at(k), QLatin1Char('|'));
         FUZZ_CHECK(!lines.at(k).contains(u'#'));
         FUZZ_CHECK(table.entry(k).apiUrl == fields.at(0) && table.entry(k).listFile == fields.at(1));
-        // A list file name that is let through stays below the folder, "\\" read as a separator. (With no
-        // folder only the name itself is judged.)
+        // A list file name that is let through stays in the folder: the path the program opens (the folder, a
+        // separator, the name), cleaned, lies inside it, or is the folder itself, also with "\\" read as a
+        // separator, as Windows reads it. (The folder does not exist, so only the name itself is judged.)
         if (checkListPath(QString(), fields.at(1)).isEmpty()) {
-            QString name = fields.at(1);
-            const QString clean = QDir::cleanPath(name.replace(u'\\', u'/'));
-            FUZZ_CHECK(!clean.isEmpty() && !clean.startsWith(u'/') && clean != QLatin1String("..")
-                && !clean.startsWith(QLatin1String("../")));
+            const QString folder = QStringLiteral("/program");
+            const QString opened = listFilePath(folder, fields.at(1), QString());
+            for (QString path : { opened, QString(opened).replace(u'\\', u'/') }) {
+                const QString clean = QDir::cleanPath(path);
+                FUZZ_CHECK(clean == folder || clean.startsWith(folder + u'/'));
+            }
         }
     }
     return 0;

@@ -46,7 +46,8 @@ class TForm1 final : public QMainWindow, public GrabHost, public RemoteHost {
     Q_DISABLE_COPY_MOVE(TForm1)
 
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // history: the push history's store as the command line names it (--history); empty: the program folder's file.
+    explicit TForm1(QWidget *parent = nullptr, const QString &history = QString());
     ~TForm1() override;
 
     // Adds one run-log line (Memo1) with the current time.
@@ -172,7 +173,7 @@ private:
     void initLists();
     void initSiteTools();
     void initRemote();
-    void initHistory();
+    void initHistory(const QString &history);
 
     // Process-wide state
     QStringList GrabList;

@@ -1,7 +1,8 @@
 #include "app/applicationsetup.h"
 #include "app/form1.h"
 #include "app/singleinstance.h"
-#include "common/programdiroption.h"
+#include "common/programdir.h"
+#include "push/commandline.h"
 #include "push/headlessmain.h"
 
 #include <QApplication>
@@ -55,6 +56,33 @@ void becomeHeadlessProgram(char *argv[])
     Q_UNUSED(argv);
 #endif
 }
+
+// Prints what the command line asks for and gives the status to end with.
+int answer(const CommandLine &line)
+{
+    const QByteArray text = line.text.toUtf8();
+    std::FILE *stream = line.action == CommandLine::Action::Refuse ? stderr : stdout;
+    if (line.action == CommandLine::Action::Refuse)
+        std::fputs("morvello: ", stream);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+    std::fflush(stream);
+    return line.action == CommandLine::Action::Refuse ? 2 : 0;
+}
+
+// --help and --version need no display: they are answered before the window's application is made, beside any of
+// Qt's own options, which only that application takes out of the command line.
+bool answeredWithoutDisplay(int argc, char *argv[], int *status)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine::Action action = readCommandLine(CommandLineProgram::Window, arguments).action;
+    if (action != CommandLine::Action::Help && action != CommandLine::Action::Version)
+        return false;
+    const QCoreApplication app(argc, argv);
+    *status = answer(readCommandLine(CommandLineProgram::Window, QCoreApplication::arguments()));
+    return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -65,6 +93,8 @@ int main(int argc, char *argv[])
         becomeHeadlessProgram(argv);
         return runHeadless(argc, argv);
     }
+    if (int status = 0; answeredWithoutDisplay(argc, argv, &status))
+        return status;
 
     if (!hasDisplay()) {
         std::fputs("Morvello is a desktop program and needs a graphical display: no display was found "
@@ -76,18 +106,22 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setUpApplication();
 
-    const ProgramDirOption dir = programDirOption(QCoreApplication::arguments());
-    const QString dirError = dir.error.isEmpty() && !dir.dir.isEmpty() ? useProgramDir(dir.dir) : dir.error;
-    if (!dirError.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(dirError));
-        return 2;
+    const CommandLine line = readCommandLine(CommandLineProgram::Window, QCoreApplication::arguments());
+    if (line.action != CommandLine::Action::Run)
+        return answer(line);
+    if (!line.options.dir.isEmpty()) {
+        const QString dirError = useProgramDir(line.options.dir);
+        if (!dirError.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(dirError));
+            return 2;
+        }
     }
 
     SingleInstance instance;
     if (!instance.claim())
         return 0;
 
-    TForm1 form;
+    TForm1 form(nullptr, line.options.history);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &form, [&form]() { form.S1Click(); });
     QObject::connect(&form, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form.show();

@@ -1,5 +1,7 @@
 #include "httpclient.h"
 
+#include "abort.h"
+
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -103,7 +105,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 // Why a reply was given up before it ended by itself.
 struct Breach {
-    enum class Kind { None, TooLarge, Deadline, Redirect };
+    enum class Kind { None, TooLarge, Deadline, Redirect, Aborted };
     Kind kind = Kind::None;
     QString reason;
     qint64 maxBodyBytes = 0;
@@ -114,7 +116,9 @@ void noteBreach(QNetworkReply *reply, Breach &breach, Breach::Kind kind, const Q
 {
     breach.kind = kind;
     breach.reason = reason;
-    qCWarning(lcHttp).noquote() << reply->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() << reason;
+    if (kind != Breach::Kind::Aborted)
+        qCWarning(lcHttp).noquote() << reply->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString()
+                                    << reason;
 }
 
 // Unread bytes stay in the reply, so what has arrived (after any decompression) is what it holds and what it has
@@ -166,6 +170,13 @@ void enforceLimits(QNetworkReply *reply, const HttpRequest &request, const std::
         });
         timer->start(ms);
     }
+    if (request.abort) {
+        const auto abort = [giveUp]() { giveUp(Breach::Kind::Aborted, QStringLiteral("已中止")); };
+        QObject::connect(request.abort, &Abort::requested, reply, abort);
+        // Asked before it started: given up once the reply's own connections are made.
+        if (request.abort->isRequested())
+            QMetaObject::invokeMethod(reply, abort, Qt::QueuedConnection);
+    }
     if (request.followRedirects && request.sameOriginRedirectsOnly) {
         const QUrl origin(request.url, QUrl::TolerantMode);
         QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, giveUp](const QUrl &target) {
@@ -201,6 +212,7 @@ void reportBreach(const Breach &breach, HttpResult &result)
     result.tooLarge = breach.kind == Breach::Kind::TooLarge;
     result.deadlinePassed = breach.kind == Breach::Kind::Deadline;
     result.redirectRefused = breach.kind == Breach::Kind::Redirect;
+    result.aborted = breach.kind == Breach::Kind::Aborted;
 }
 
 // Starts the request on manager; finished gets the result once, when the reply ends.

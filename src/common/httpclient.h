@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+class Abort;
 class QObject;
 
 struct HttpRequest {
@@ -30,6 +31,9 @@ struct HttpRequest {
     // result still says whether the reply as a whole came (a reply given up, a broken connection), and only then may
     // what the pieces made be used. Any other reply's body comes in the result as usual.
     std::function<void(const QByteArray &piece)> receiveBody;
+    // When given, asking it to abort gives the request up at once (also when asked before it starts): it fails as
+    // one that got no answer, with aborted set. It must outlive the request.
+    const Abort *abort = nullptr;
 };
 
 struct HttpResult {
@@ -43,6 +47,7 @@ struct HttpResult {
     bool tooLarge = false; // the body went over maxBodyBytes and was dropped
     bool deadlinePassed = false; // the request was given up at its deadline
     bool redirectRefused = false; // a redirect to another server was not followed
+    bool aborted = false; // given up because its Abort was asked to
 };
 
 // The reply body as text, by the character set its Content-Type declares; UTF-8, JSON's own, otherwise.

@@ -15,6 +15,16 @@
 
 namespace {
 const char *const Gb18030Name = "GB18030";
+
+QByteArray encodeText(QStringView text, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Gb18030) {
+        QStringEncoder encoder(Gb18030Name);
+        if (encoder.isValid())
+            return encoder.encode(text);
+    }
+    return toLocaleBytes(text);
+}
 } // namespace
 
 QString decodeText(QByteArrayView bytes, TextEncoding *encoding)
@@ -122,30 +132,73 @@ QByteArray encodeListText(const QStringList &lines, TextEncoding encoding)
         text += line;
         text += QLatin1String("\r\n");
     }
-    if (encoding == TextEncoding::Gb18030) {
-        QStringEncoder encoder(Gb18030Name);
-        if (encoder.isValid())
-            return encoder.encode(text);
-    }
-    return toLocaleBytes(text);
+    return encodeText(text, encoding);
 }
 
-void writeFileBytes(const QString &path, const QByteArray &bytes, FileAccess access)
+namespace {
+// The temporary file and the rename would follow a link wherever it leads.
+void checkWritable(const QString &path)
 {
-    // The temporary file and the rename would follow a link wherever it leads.
     const QFileInfo info(path);
     const QString reason = checkListPath(info.path(), info.fileName());
     if (!reason.isEmpty())
         throw AppError(QStringLiteral("不能写入文件 \"%1\":%2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+AppError cannotCreate(const QString &path, const QSaveFile &file)
+{
+    return AppError(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+} // namespace
+
+void writeFileBytes(const QString &path, const QByteArray &bytes, FileAccess access)
+{
+    checkWritable(path);
     QSaveFile file(path);
     // The temporary file takes the mode of the file it replaces; a new one made private before a byte is written.
-    const bool fresh = !info.exists();
+    const bool fresh = !QFileInfo::exists(path);
     bool opened = file.open(QIODevice::WriteOnly);
     if (opened && fresh && access == FileAccess::OwnerOnly)
         opened = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!opened || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw cannotCreate(path, file);
+}
+
+ListFileWriter::ListFileWriter(const QString &path, TextEncoding encoding)
+    : m_path(path)
+    , m_file(path)
+    , m_encoding(encoding)
+{
+    checkWritable(path);
+    if (!m_file.open(QIODevice::WriteOnly))
+        throw cannotCreate(path, m_file);
+}
+
+void ListFileWriter::add(QStringView line)
+{
+    m_pending += line;
+    m_pending += QLatin1String("\r\n");
+    ++m_lines;
+    // Written in pieces of about a megabyte: few writes, and little held.
+    if (m_pending.size() >= 512 * 1024)
+        flush();
+}
+
+void ListFileWriter::flush()
+{
+    if (m_pending.isEmpty() || m_failed)
+        return;
+    const QByteArray bytes = encodeText(m_pending, m_encoding);
+    m_pending.clear();
+    m_failed = m_file.write(bytes) != bytes.size();
+}
+
+void ListFileWriter::commit()
+{
+    flush();
+    if (m_failed || !m_file.commit())
+        throw cannotCreate(m_path, m_file);
 }
 
 void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding, FileAccess access)

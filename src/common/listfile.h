@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSaveFile>
 #include <QStringList>
 
 // The encoding a text file is written in: the locale's, or GB18030 for a file that came in it (the Chinese code
@@ -44,3 +45,26 @@ enum class FileAccess {
 void writeListFile(const QString &path, const QStringList &lines, TextEncoding encoding = TextEncoding::Locale,
     FileAccess access = FileAccess::Shared);
 void writeFileBytes(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::Shared);
+
+// A list file written line by line while the lines come, for lists too long to hold (a large sitemap): the lines go
+// to a temporary file beside it, which replaces the file on commit(); without commit() the file stays as it was.
+class ListFileWriter final {
+public:
+    // Throws AppError, as writeListFile does, when the file may not or cannot be written.
+    explicit ListFileWriter(const QString &path, TextEncoding encoding = TextEncoding::Locale);
+    Q_DISABLE_COPY_MOVE(ListFileWriter)
+
+    void add(QStringView line);
+    void commit();
+    qint64 lineCount() const { return m_lines; }
+
+private:
+    void flush();
+
+    QString m_path;
+    QSaveFile m_file;
+    TextEncoding m_encoding;
+    QString m_pending; // lines not yet encoded and written
+    qint64 m_lines = 0;
+    bool m_failed = false;
+};

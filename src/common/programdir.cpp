@@ -55,3 +55,12 @@ void setProgramDirForTesting(const QString &dir)
 {
     folder() = Folder { dir, false };
 }
+
+QString useProgramDir(const QString &dir)
+{
+    const QString path = QDir::current().absoluteFilePath(dir);
+    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        return QStringLiteral("无法创建程序目录: ") + QDir::toNativeSeparators(path);
+    setProgramDir(path);
+    return QString();
+}

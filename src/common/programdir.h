@@ -10,6 +10,9 @@ QString ProgramPath();
 
 // The folder given by --dir, relative to the working folder; an empty text goes back to the executable's folder.
 void setProgramDir(const QString &dir);
+// Makes the chosen folder (and its parents) if need be and makes it the program folder, as the window does with
+// --dir; returns why it could not, or an empty text.
+QString useProgramDir(const QString &dir);
 
 // The program replaces itself only when it runs from its own folder and may write there; a program folder chosen
 // elsewhere, or an executable installed by the package manager, is updated by the package manager.

@@ -1,12 +1,57 @@
 #include "terminationsignals.h"
 
+#include <csignal>
+
+#if defined(Q_OS_WIN)
+
+#include <QMetaObject>
+
+#include <windows.h>
+
+// Windows has no SIGTERM for a console program: Ctrl+C and Ctrl+Break come to a console-control handler instead,
+// on a thread the system starts for it. The handler hands the event to the object's thread and returns at once;
+// other events (closing the console, logging off) keep their default, which ends the process.
+namespace {
+TerminationSignals *g_instance = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD type)
+{
+    if ((type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) || !g_instance)
+        return FALSE;
+    const int signalNumber = type == CTRL_C_EVENT ? SIGINT : SIGTERM;
+    QMetaObject::invokeMethod(
+        g_instance, [signalNumber]() { Q_EMIT g_instance->received(signalNumber); }, Qt::QueuedConnection);
+    return TRUE;
+}
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject *parent)
+    : QObject(parent)
+{
+    g_instance = this;
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    g_instance = nullptr;
+}
+
+void TerminationSignals::readPipe()
+{
+}
+
+#else
+
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
+// The handler may only do what is safe in a signal handler: it writes the signal's number to a pipe, which the
+// event loop reads.
 namespace {
 int g_pipe[2] = { -1, -1 };
 
@@ -55,3 +100,5 @@ void TerminationSignals::readPipe()
     while (::read(g_pipe[0], &byte, 1) == 1)
         Q_EMIT received(byte);
 }
+
+#endif

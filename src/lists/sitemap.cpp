@@ -120,9 +120,42 @@ void SitemapReader::refuse(SitemapDocument::Kind kind, const QString &error)
     m_settled = true;
 }
 
+void Utf8Check::add(QByteArrayView bytes)
+{
+    if (!m_valid || bytes.isEmpty())
+        return;
+    const auto sequenceLength = [](char lead) {
+        const auto c = quint8(lead);
+        return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    };
+    if (!m_open.isEmpty()) {
+        const qsizetype missing = std::min(sequenceLength(m_open.front()) - m_open.size(), bytes.size());
+        m_open += bytes.first(missing);
+        bytes = bytes.sliced(missing);
+        if (m_open.size() < sequenceLength(m_open.front()) && bytes.isEmpty())
+            return;
+        m_valid = QByteArrayView(m_open).isValidUtf8();
+        m_open.clear();
+        if (!m_valid)
+            return;
+    }
+    // The last sequence may go on in the next piece: from its lead byte, up to three bytes back.
+    qsizetype open = 0;
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+        const char c = bytes[bytes.size() - back];
+        if ((quint8(c) & 0xC0) == 0x80)
+            continue;
+        open = sequenceLength(c) > back ? back : 0;
+        break;
+    }
+    m_valid = bytes.chopped(open).isValidUtf8();
+    m_open = bytes.last(open).toByteArray();
+}
+
 void SitemapReader::addData(const QByteArray &bytes)
 {
-    m_bytes += bytes;
+    m_pieces.append(bytes);
+    m_utf8.add(bytes);
     if (m_settled)
         return;
     // The stream reader turns what it is given into text all at once before reading it: in slices, that text
@@ -150,6 +183,8 @@ void SitemapReader::readAvailable()
         case QXmlStreamReader::DTD:
             // A sitemap has no use for a document type; refusing it keeps entity expansion out entirely.
             refuse(m_rooted ? Kind::Broken : Kind::NotSitemap, QStringLiteral("含有DTD声明,已拒绝"));
+            m_document.sitemapDoctype
+                = m_reader.dtdName() == QLatin1String("urlset") || m_reader.dtdName() == QLatin1String("sitemapindex");
             break;
         case QXmlStreamReader::EntityReference:
             if (!m_inLoc) {
@@ -200,6 +235,7 @@ void SitemapReader::readAvailable()
                     break;
                 if (m_document.locs.size() >= m_maxLocs) {
                     refuse(Kind::Broken, QStringLiteral("网址超过%1条,已拒绝").arg(m_maxLocs));
+                    m_document.tooManyLocs = true;
                     break;
                 }
                 m_document.locs.append(loc);
@@ -217,12 +253,15 @@ SitemapDocument SitemapReader::finish()
     // encoding that differs from the one it guessed, come out otherwise than with the whole document at hand. Such a
     // document, rare in practice, is read again whole, so that it reads as it always has.
     const QStringView declared = m_reader.documentEncoding();
-    const bool plainUtf8 = m_bytes.isValidUtf8()
-        && (declared.isEmpty() || declared.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0);
-    if (plainUtf8)
+    const bool plainUtf8
+        = m_utf8.valid() && (declared.isEmpty() || declared.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0);
+    if (plainUtf8) {
+        m_pieces.clear();
         return outcome();
+    }
     SitemapReader whole(m_maxLocs);
-    whole.read(m_bytes);
+    whole.read(m_pieces.join());
+    m_pieces.clear();
     return whole.outcome();
 }
 

@@ -26,6 +26,20 @@ struct SitemapDocument {
     Kind kind = Kind::NotSitemap;
     QStringList locs;
     QString error; // why it is no usable sitemap, for the run log
+    bool sitemapDoctype = false; // refused for a document type that names a sitemap root: a sitemap, not a page
+    bool tooManyLocs = false; // refused for holding more than maxLocs addresses
+};
+
+// Whether bytes that come piece by piece are UTF-8 as a whole: a sequence cut at the end of a piece is checked once
+// the next piece completes it.
+class Utf8Check final {
+public:
+    void add(QByteArrayView bytes);
+    bool valid() const { return m_valid && m_open.isEmpty(); }
+
+private:
+    QByteArray m_open; // the start of a sequence the next piece completes
+    bool m_valid = true;
 };
 
 // Reads a sitemap with a streaming reader, piece by piece as it arrives, so that reading goes along with the
@@ -48,7 +62,10 @@ private:
     void refuse(SitemapDocument::Kind kind, const QString &error);
 
     QXmlStreamReader m_reader;
-    QByteArray m_bytes; // all of them, for a document that has to be read again whole
+    // Every byte as it came, for a document that has to be read again whole: kept in its pieces, which take no more
+    // room than the bytes, where one growing array may take twice as much.
+    QByteArrayList m_pieces;
+    Utf8Check m_utf8;
     SitemapDocument m_document;
     qint64 m_maxLocs;
     bool m_settled = false; // refused: the outcome stands

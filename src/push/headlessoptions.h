@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
-// The command line of the headless runner (morvello --headless ...).
+// What the command line chose: the program folder and the history store for both programs, the rest for the
+// headless runner (push/commandline.h reads it).
 struct HeadlessOptions {
     QString dir; // the program folder; empty: the executable's folder
     int intervalSeconds = 3; // what jian holds: the pause after each reply
@@ -16,16 +16,3 @@ struct HeadlessOptions {
     QString history; // the push history's store (--history); empty: the program folder's file
     bool skipPushed = false; // leave out the URLs the history says were accepted
 };
-
-struct HeadlessCommandLine {
-    HeadlessOptions options;
-    QString error; // why the command line was refused; empty when it was taken
-    bool help = false;
-};
-
-// Reads the arguments after the program name; "--headless" itself may stand anywhere among them. Every option
-// takes its value as the next argument or after "=".
-HeadlessCommandLine parseHeadlessArguments(const QStringList &arguments);
-
-// The usage text for --help and after a refused command line.
-QString headlessUsage();

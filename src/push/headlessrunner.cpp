@@ -1,5 +1,6 @@
 #include "headlessrunner.h"
 
+#include "common/abort.h"
 #include "common/apperror.h"
 #include "common/clock.h"
 #include "common/listfile.h"
@@ -37,6 +38,7 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
     , m_options(options)
     , m_log(std::move(output))
     , m_run(new PushRun(this))
+    , m_abort(new Abort(this))
 {
     m_run->setUnattended(true);
     m_run->setLoop(options.loop);
@@ -54,9 +56,7 @@ HeadlessRunner::HeadlessRunner(const HeadlessOptions &options, Log output, QObje
         }
     });
     // The history: what each reply got accepted, and with --skip-pushed what a switch leaves out.
-    m_history = new PushHistory(options.history.isEmpty() ? historyLocationFromArguments({}, ProgramDir())
-                                                          : parseHistoryLocation(options.history),
-        this);
+    m_history = new PushHistory(historyLocation(options.history, ProgramDir()), this);
     connect(m_history, &PushHistory::notice, this, &HeadlessRunner::log);
     connect(m_history, &PushHistory::alert, this,
         [this](const QString &message) { Q_EMIT alert(formatLogLine(Clock::now(), message)); });
@@ -87,6 +87,8 @@ void HeadlessRunner::prepare()
 {
     if (m_options.refresh)
         refreshLists();
+    if (m_ending)
+        return;
     loadInterfaceFile();
     if (const QString exposed = tokenFileExposedNotice(ProgramDir() + interfaceFileName()); !exposed.isEmpty())
         log(exposed);
@@ -98,6 +100,7 @@ void HeadlessRunner::prepare()
 
 void HeadlessRunner::start()
 {
+    m_started = true;
     m_run->start();
 }
 
@@ -106,9 +109,18 @@ void HeadlessRunner::stop()
     if (m_ending)
         return;
     m_ending = true;
+    m_abort->request();
+    // Before the walk has started there is no run to stop: prepare() returns and the program ends.
+    if (!m_started)
+        return;
     if (m_run->requestInFlight())
         log(QStringLiteral(" 收到停止信号,等待本次提交完成..."));
     m_run->stopAfterRequest();
+}
+
+void HeadlessRunner::endBeforeStart()
+{
+    log(QStringLiteral(" 推送已停止,程序退出!"));
 }
 
 // The window's switch through its drop-down: the interface file is read again, a placeholder line is no
@@ -149,13 +161,15 @@ void HeadlessRunner::loadInterfaceFile()
 
 // Auto mode's refresh as far as it needs no browser: every rule line's list is generated afresh and every sitemap
 // line's list read from the sitemap; a line with a page to grab needs the browser and is left as it is. A line whose
-// list may not be written is logged and left out, as the window refuses it.
+// list may not be written is logged and left out, as the window refuses it; so is one that cannot be written, and the
+// refresh goes on with the next line. A stop gives the refresh up where it is.
 void HeadlessRunner::refreshLists()
 {
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
     const auto logLine = [this](const QString &message) { log(message); };
+    SitemapRefresher sitemaps(SitemapBudget(), m_abort);
     int generated = 0;
-    for (qsizetype n = 0; n < lines.size(); ++n) {
+    for (qsizetype n = 0; n < lines.size() && !m_abort->isRequested(); ++n) {
         const QStringList fields = SplitFields(lines.at(n), QLatin1Char('|'));
         const RefreshLine kind = refreshLineKind(fields.size());
         if (kind == RefreshLine::Skip || kind == RefreshLine::Empty)
@@ -168,12 +182,18 @@ void HeadlessRunner::refreshLists()
             continue;
         }
         if (kind == RefreshLine::Generate) {
-            writeListFile(listPath, generateRuleList(fields.at(2), RefreshCount));
-            ++generated;
+            try {
+                writeListFile(listPath, generateRuleList(fields.at(2), RefreshCount));
+                ++generated;
+            } catch (const AppError &e) {
+                log(QStringLiteral(" 推送文本写入失败,已跳过: ") + e.message());
+            }
         } else if (!isSitemapAddress(fields.at(3))
-            || refreshListFromSitemap(fields.at(3), listPath, logLine, true) == SitemapRefresh::NotSitemap) {
+            || sitemaps.refresh(fields.at(3), listPath, logLine, true) == SitemapRefresh::NotSitemap) {
             log(QStringLiteral(" 抓取地址需要浏览器,无界面模式不抓取,跳过: ") + fields.at(3));
         }
     }
+    if (m_abort->isRequested())
+        return;
     log(QStringLiteral(" 已按生成规则重新生成%1个推送文本!").arg(generated));
 }

@@ -16,6 +16,7 @@
 inline constexpr char TestTimerScaleVariable[] = "MORVELLO_TEST_TIMER_SCALE";
 void applyTestTimerScale();
 
+class Abort;
 class PushHistory;
 class PushRecorder;
 class PushRun;
@@ -32,12 +33,17 @@ public:
     HeadlessRunner(const HeadlessOptions &options, Log output, QObject *parent = nullptr);
     ~HeadlessRunner() override;
 
-    // Reads the interface file and takes the first interface; throws AppError when the file cannot be read.
+    // Reads the interface file and takes the first interface; throws AppError when the file cannot be read. A stop
+    // asked for meanwhile ends it early: the runner then is stopping() and is not to be started.
     void prepare();
     // Starts the walk; finished() follows after a single walk (--once) or after stop().
     void start();
-    // Ends after the request in flight: its reply is still handled and counted.
+    // Ends after the request in flight: its reply is still handled and counted. A refresh under way gives up at
+    // once, its list left as it was.
     void stop();
+    bool stopping() const { return m_ending; }
+    // The last log line of a runner stopped before its walk started.
+    void endBeforeStart();
 
     PushRun &run() { return *m_run; }
     // The single walk (--once) ended with some list given up after its batch failed again and again.
@@ -66,6 +72,8 @@ private:
     PushRun *m_run = nullptr;
     PushHistory *m_history = nullptr;
     std::unique_ptr<PushRecorder> m_recorder;
+    Abort *m_abort = nullptr; // asked by stop(): a refresh gives up
+    bool m_started = false;
     bool m_ending = false;
     bool m_walkDone = false;
     std::optional<FileStamp> m_interfaceStamp; // the interface file as last read

@@ -46,23 +46,10 @@ HistoryLocation parseHistoryLocation(const QString &text)
     return location;
 }
 
-HistoryLocation historyLocationFromArguments(const QStringList &arguments, const QString &programDir)
+HistoryLocation historyLocation(const QString &text, const QString &programDir)
 {
-    static const QString option = QStringLiteral("--history");
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == option) {
-            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
-                throw AppError(QStringLiteral("--history 后面缺少推送记录的地址"));
-            return parseHistoryLocation(arguments.at(i + 1));
-        }
-        if (argument.startsWith(QString(option + QLatin1Char('=')))) {
-            const QString value = argument.mid(option.size() + 1);
-            if (value.isEmpty())
-                throw AppError(QStringLiteral("--history 后面缺少推送记录的地址"));
-            return parseHistoryLocation(value);
-        }
-    }
+    if (!text.isEmpty())
+        return parseHistoryLocation(text);
     HistoryLocation location;
     location.filePath = programDir + historyFileName();
     return location;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Where the push history is kept: the SQLite file in the program folder, or a PostgreSQL server that several
 // machines share.
@@ -27,6 +26,6 @@ QString historyFileName();
 // A PostgreSQL URL without host or database throws AppError (its text, password left out, in the message).
 HistoryLocation parseHistoryLocation(const QString &text);
 
-// The store "--history VALUE" (or "--history=VALUE") on the command line names; the default file in programDir
-// when the option is absent. The option without a value throws AppError.
-HistoryLocation historyLocationFromArguments(const QStringList &arguments, const QString &programDir);
+// The store the command line's --history names (push/commandline.h), or the default file in programDir when it
+// names none (an empty text).
+HistoryLocation historyLocation(const QString &text, const QString &programDir);

@@ -2,9 +2,6 @@
 
 #include <QString>
 
-// The version of this program, compared with the configuration's newest version as integers.
-constexpr int RunningVersion = 26;
-
 // The remote configuration: the values of section "配置" of the configuration file.
 struct RemoteConfig {
     QString programFileName; // 程序文件名

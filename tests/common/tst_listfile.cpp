@@ -24,6 +24,8 @@ private Q_SLOTS:
     void gb18030_readAndWrittenBack();
     void read_notARegularFileOrTooLarge_refusedBeforeReading();
     void write_throughLinkOutOfFolder_refused();
+    void writer_linesAsTheyCome_data();
+    void writer_linesAsTheyCome();
 
 private:
     QTemporaryDir m_dir;
@@ -180,6 +182,46 @@ void TestListFile::write_throughLinkOutOfFolder_refused()
     QFile target(m_dir.filePath(QStringLiteral("prog/target.txt")));
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), QByteArray("y\r\n"));
+}
+
+// A list written line by line comes out byte for byte as one written whole, in either encoding, also when it is
+// long enough to be written in pieces; without commit() the old file stays, and no temporary file is left.
+void TestListFile::writer_linesAsTheyCome_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("encoding");
+    QStringList many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(QStringLiteral("http://a.example.com/页面-%1.html").arg(i));
+    QTest::newRow("none") << QStringList() << int(TextEncoding::Locale);
+    QTest::newRow("a few, GB18030") << QStringList { QStringLiteral("接口"), QString(), QStringLiteral("a") }
+                                    << int(TextEncoding::Gb18030);
+    QTest::newRow("many, in pieces") << many << int(TextEncoding::Locale);
+}
+
+void TestListFile::writer_linesAsTheyCome()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, encoding);
+    const QString path = m_dir.filePath(QStringLiteral("streamed.txt"));
+    writeListFile(path, { QStringLiteral("old") });
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+    {
+        ListFileWriter dropped(path, TextEncoding(encoding));
+        for (const QString &line : std::as_const(lines))
+            dropped.add(line);
+    }
+    QCOMPARE(readListFile(path), QStringList { QStringLiteral("old") });
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+
+    ListFileWriter writer(path, TextEncoding(encoding));
+    for (const QString &line : std::as_const(lines))
+        writer.add(line);
+    writer.commit();
+    QCOMPARE(writer.lineCount(), qsizetype(lines.size()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), encodeListText(lines, TextEncoding(encoding)));
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

@@ -1,4 +1,5 @@
 // The sitemap reader and the auto mode's list refresh from a sitemap, against local servers playing the site.
+#include "common/abort.h"
 #include "common/listfile.h"
 #include "lists/sitemap.h"
 #include "lists/sitemapfetch.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 const char *const Ns = "http://www.sitemaps.org/schemas/sitemap/0.9";
@@ -443,6 +445,174 @@ private Q_SLOTS:
         QVERIFY(m_log.isEmpty());
         QCOMPARE(refresh(site.url("/map"), true), SitemapRefresh::Written);
         QCOMPARE(readListFile(listPath()), QStringList { QStringLiteral("https://a.com/1") });
+    }
+
+    // A sitemap refused for its document type is a sitemap the log names, not a page for the browser; a web page
+    // with a document type of its own is still left to the caller.
+    void probing_doctype_sitemapOrPage_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("sitemap with DTD")
+            << QByteArray("<?xml version='1.0'?><!DOCTYPE urlset [<!ENTITY a 'aaaaaaaaaa'>]>"
+                          "<urlset><url><loc>http://a.com/&a;</loc></url></urlset>")
+            << int(SitemapRefresh::Failed);
+        QTest::newRow("index with DTD") << QByteArray("<!DOCTYPE sitemapindex><sitemapindex/>")
+                                        << int(SitemapRefresh::Failed);
+        QTest::newRow("page with doctype")
+            << QByteArray("<!DOCTYPE html><html><body><a href='http://a.com/'>a</a></body></html>")
+            << int(SitemapRefresh::NotSitemap);
+    }
+
+    void probing_doctype_sitemapOrPage()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, outcome);
+        Site site;
+        site.files["/sitemap.xml"] = xmlReply(body.toStdString());
+        QCOMPARE(int(refresh(site.url("/sitemap.xml"), true)), outcome);
+        QCOMPARE(readListFile(listPath()).front(), QStringLiteral("http://old.example/1"));
+        if (outcome == int(SitemapRefresh::NotSitemap)) {
+            QVERIFY(m_log.isEmpty());
+            return;
+        }
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log.front().startsWith(QStringLiteral(" 网站地图读取失败,列表未更新: ")), qPrintable(m_log.front()));
+        QVERIFY2(m_log.front().contains(QStringLiteral("DTD")), qPrintable(m_log.front()));
+    }
+
+    // Two sources read in one refresh, under bounds a test sets small: the first an index of two files with two
+    // pages each, the second one file with two pages. A source over a bound of its own or of the whole refresh
+    // fails and keeps its old list; what was written before stays.
+    void budget_sourceOverABound_keepsItsOldList_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<qint64>("value"); // for bytes: beyond what the sources to the one named in bound hold
+        QTest::addColumn<bool>("firstWritten");
+        QTest::addColumn<bool>("secondWritten");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("within bounds") << QString() << qint64(0) << true << true << QString();
+        QTest::newRow("source bytes, exactly") << "sourceBytes" << qint64(0) << true << true << QString();
+        QTest::newRow("source bytes") << "sourceBytes" << qint64(-1) << false << true
+                                      << QStringLiteral("网站地图解压后共超过");
+        QTest::newRow("source addresses")
+            << "sourceUrls" << qint64(3) << false << true << QStringLiteral("网址超过3条");
+        QTest::newRow("refresh bytes, exactly") << "refreshBytes" << qint64(0) << true << true << QString();
+        QTest::newRow("refresh bytes") << "refreshBytes" << qint64(-1) << true << false
+                                       << QStringLiteral("本次更新读取的网站地图共超过");
+        QTest::newRow("refresh addresses")
+            << "refreshUrls" << qint64(5) << true << false << QStringLiteral("本次更新的网址共超过5条");
+        QTest::newRow("refresh addresses, exactly") << "refreshUrls" << qint64(6) << true << true << QString();
+    }
+
+    void budget_sourceOverABound_keepsItsOldList()
+    {
+        QFETCH(QString, bound);
+        QFETCH(qint64, value);
+        QFETCH(bool, firstWritten);
+        QFETCH(bool, secondWritten);
+        QFETCH(QString, reason);
+        Site site;
+        const std::string index = sitemapIndex({ site.url("/a1.xml"), site.url("/a2.xml") });
+        const std::string a1 = pagesOf("a1");
+        const std::string a2 = pagesOf("a2");
+        const std::string b = pagesOf("b");
+        site.files["/a.xml"] = xmlReply(index);
+        site.files["/a1.xml"] = xmlReply(a1);
+        site.files["/a2.xml"] = xmlReply(a2);
+        site.files["/b.xml"] = xmlReply(b);
+        const qint64 firstBytes = qint64(index.size() + a1.size() + a2.size());
+        SitemapBudget budget;
+        if (bound == QLatin1String("sourceBytes"))
+            budget.sourceBytes = firstBytes + value;
+        else if (bound == QLatin1String("sourceUrls"))
+            budget.sourceUrls = value;
+        else if (bound == QLatin1String("refreshBytes"))
+            budget.refreshBytes = firstBytes + qint64(b.size()) + value;
+        else if (bound == QLatin1String("refreshUrls"))
+            budget.refreshUrls = value;
+        const QString second = m_dir.filePath(QStringLiteral("second.txt"));
+        writeListFile(second, { QStringLiteral("http://old.example/3") });
+        const auto logLine = [this](const QString &line) { m_log.append(line); };
+
+        SitemapRefresher refresher(budget);
+        const SitemapRefresh first = refresher.refresh(QString::fromStdString(site.url("/a.xml")), listPath(), logLine);
+        const SitemapRefresh next = refresher.refresh(QString::fromStdString(site.url("/b.xml")), second, logLine);
+        QCOMPARE(first, firstWritten ? SitemapRefresh::Written : SitemapRefresh::Failed);
+        QCOMPARE(next, secondWritten ? SitemapRefresh::Written : SitemapRefresh::Failed);
+        QCOMPARE(readListFile(listPath()),
+            firstWritten
+                ? QStringList({ QStringLiteral("https://a.com/a1-1"), QStringLiteral("https://a.com/a1-2"),
+                    QStringLiteral("https://a.com/a2-1"), QStringLiteral("https://a.com/a2-2") })
+                : QStringList({ QStringLiteral("http://old.example/1"), QStringLiteral("http://old.example/2") }));
+        QCOMPARE(readListFile(second),
+            secondWritten ? QStringList({ QStringLiteral("https://a.com/b-1"), QStringLiteral("https://a.com/b-2") })
+                          : QStringList { QStringLiteral("http://old.example/3") });
+        QCOMPARE(m_log.filter(QStringLiteral("网站地图读取失败")).size(), int(!firstWritten) + int(!secondWritten));
+        if (!reason.isEmpty())
+            QVERIFY2(!m_log.filter(reason).isEmpty(), qPrintable(m_log.join(u'\n')));
+    }
+
+    // Time is bounded likewise: a file still trickling in when the source's or the refresh's time is up is given
+    // up, and a source that starts after the refresh's time is up reads nothing.
+    void budget_timeUp_givesUpAndKeepsOldList_data()
+    {
+        QTest::addColumn<QString>("bound");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("source") << "sourceMs" << QStringLiteral("网站地图读取超过1秒,已停止");
+        QTest::newRow("refresh") << "refreshMs" << QStringLiteral("本次更新超过1秒,已停止");
+    }
+
+    void budget_timeUp_givesUpAndKeepsOldList()
+    {
+        QFETCH(QString, bound);
+        QFETCH(QString, reason);
+        SitemapBudget budget;
+        (bound == QLatin1String("sourceMs") ? budget.sourceMs : budget.refreshMs) = 1000;
+        Site site;
+        ScriptedReply slow = xmlReply(urlset({ "https://a.com/1", "https://a.com/2" }));
+        slow.trickleMs = 100; // some 20 seconds for the whole
+        site.files["/slow.xml"] = slow;
+        site.files["/quick.xml"] = xmlReply(urlset({ "https://a.com/3" }));
+        const auto logLine = [this](const QString &line) { m_log.append(line); };
+        SitemapRefresher refresher(budget);
+        QCOMPARE(refresher.refresh(QString::fromStdString(site.url("/slow.xml")), listPath(), logLine),
+            SitemapRefresh::Failed);
+        QCOMPARE(readListFile(listPath()).front(), QStringLiteral("http://old.example/1"));
+        QCOMPARE(m_log.size(), 1);
+        QVERIFY2(m_log.front().contains(reason), qPrintable(m_log.front()));
+        // A quick source after it: a fresh start for a source's own time, none for the refresh's.
+        const SitemapRefresh next
+            = refresher.refresh(QString::fromStdString(site.url("/quick.xml")), listPath(), logLine);
+        QCOMPARE(next, bound == QLatin1String("sourceMs") ? SitemapRefresh::Written : SitemapRefresh::Failed);
+    }
+
+    // A stop asked for while a file comes gives it up at once; the list stays as it was, and the refresh reads no
+    // other source.
+    void abort_givesUpTheFetchAndKeepsOldList()
+    {
+        Site site;
+        ScriptedReply slow = xmlReply(urlset({ "https://a.com/1", "https://a.com/2" }));
+        slow.trickleMs = 300; // about a minute for the whole
+        site.files["/slow.xml"] = slow;
+        site.files["/quick.xml"] = xmlReply(urlset({ "https://a.com/3" }));
+        Abort abort;
+        SitemapRefresher refresher(SitemapBudget(), &abort);
+        QTimer::singleShot(500, &abort, &Abort::request);
+        const auto logLine = [this](const QString &line) { m_log.append(line); };
+        QCOMPARE(refresher.refresh(QString::fromStdString(site.url("/slow.xml")), listPath(), logLine),
+            SitemapRefresh::Failed);
+        QCOMPARE(readListFile(listPath()).front(), QStringLiteral("http://old.example/1"));
+        QVERIFY2(m_log.front().contains(QStringLiteral("已中止")), qPrintable(m_log.front()));
+        QCOMPARE(refresher.refresh(QString::fromStdString(site.url("/quick.xml")), listPath(), logLine),
+            SitemapRefresh::Failed);
+        QCOMPARE(site.server.requestCount(), size_t(1));
+    }
+
+private:
+    static std::string pagesOf(const std::string &name)
+    {
+        return urlset({ "https://a.com/" + name + "-1", "https://a.com/" + name + "-2" });
     }
 };
 

@@ -9,11 +9,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +69,14 @@ QProcessEnvironment withoutDisplay()
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         env.remove(QLatin1String(name));
     return env;
+}
+
+// The program's own arguments as given, --headless among them or not.
+void startProgram(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env = withoutDisplay())
+{
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MORVELLO_PROGRAM), arguments);
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 }
 
 void startRunner(QProcess &process, const QStringList &arguments)
@@ -144,6 +155,14 @@ private Q_SLOTS:
     void refused_exitTwoAndWriteNothing_data();
     void refused_exitTwoAndWriteNothing();
     void secondRunner_onSameFolder_isRefused();
+    void commandLine_data();
+    void commandLine();
+    void stopSignal_duringStartupSitemapFetch_endsAtOnce_data();
+    void stopSignal_duringStartupSitemapFetch_endsAtOnce();
+    void lockLeftBehind_takenOverOrRefused_data();
+    void lockLeftBehind_takenOverOrRefused();
+    void refresh_unwritableList_isSkippedAndTheWalkGoesOn();
+    void stopSignal_whileTheStoreHangs_endsAnyway();
     void skipPushed_secondWalkSendsNothingNew();
     void skipPushed_indexNowLine_secondWalkSendsNothingNew();
     void busyStore_twoRunnersAndALockHolder_nothingLostNothingRenamed();
@@ -487,6 +506,268 @@ void tst_HeadlessRunner::secondRunner_onSameFolder_isRefused()
             QStringLiteral("0"), QStringLiteral("--per-request"), QStringLiteral("100") });
     QVERIFY(third.waitForFinished(30000));
     QCOMPARE(third.exitCode(), 0);
+}
+
+// Both programs read one command line: good options run, a bad one is refused with status 2, --help and --version
+// answer on standard output without a display.
+void tst_HeadlessRunner::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "DIR" stands for the program folder
+    QTest::addColumn<bool>("display"); // an (offscreen) display for the window
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // standard output holds this
+    QTest::addColumn<QString>("errors"); // standard error holds this
+    QTest::addColumn<QString>("absent"); // and neither holds this
+    const QString version = QStringLiteral("Morvello " MORVELLO_PROJECT_VERSION);
+    const QString dir = QStringLiteral("DIR");
+    QTest::newRow("runner, every option")
+        << QStringList { QStringLiteral("--headless"), QStringLiteral("--once"), QStringLiteral("--dir"), dir,
+               QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--per-request"), QStringLiteral("2"),
+               QStringLiteral("--refresh"), QStringLiteral("--skip-pushed"), QStringLiteral("--history"),
+               QStringLiteral("DIR/h.db") }
+        << false << 0 << QStringLiteral(" 所有接口已推送一遍,程序退出!") << QString() << QStringLiteral("morvello:");
+    QTest::newRow("runner, values after =")
+        << QStringList { QStringLiteral("--once"), QStringLiteral("--dir=DIR"), QStringLiteral("--interval=0"),
+               QStringLiteral("--headless") }
+        << false << 0 << QStringLiteral(" 所有接口已推送一遍,程序退出!") << QString() << QStringLiteral("morvello:");
+    QTest::newRow("runner, bad option") << QStringList { QStringLiteral("--headless"), QStringLiteral("--dir"), dir,
+        QStringLiteral("--fast") } << false
+                                        << 2 << QString() << QStringLiteral("未知的选项: --fast")
+                                        << QStringLiteral(" 本次提交成功");
+    QTest::newRow("runner, stray argument")
+        << QStringList { QStringLiteral("--headless"), QStringLiteral("--dir"), dir, QStringLiteral("once") } << false
+        << 2 << QString() << QStringLiteral("多余的参数: once") << QStringLiteral(" 本次提交成功");
+    QTest::newRow("runner, value for a switch")
+        << QStringList { QStringLiteral("--headless"), QStringLiteral("--dir"), dir, QStringLiteral("--once=1") }
+        << false << 2 << QString() << QStringLiteral("--once") << QStringLiteral(" 本次提交成功");
+    QTest::newRow("runner, help") << QStringList { QStringLiteral("--headless"), QStringLiteral("--help") } << false
+                                  << 0 << QStringLiteral("--per-request") << QString() << QStringLiteral("morvello:");
+    QTest::newRow("runner, help among bad options")
+        << QStringList { QStringLiteral("--headless"), QStringLiteral("--fast"), QStringLiteral("-h") } << false << 0
+        << QStringLiteral("--skip-pushed") << QString() << QStringLiteral("morvello:");
+    QTest::newRow("runner, version") << QStringList { QStringLiteral("--headless"), QStringLiteral("--version") }
+                                     << false << 0 << version << QString() << QStringLiteral("--dir");
+    QTest::newRow("window, help without display")
+        << QStringList { QStringLiteral("--help") } << false << 0 << QStringLiteral("--history") << QString()
+        << QStringLiteral("--per-request");
+    QTest::newRow("window, version without display")
+        << QStringList { QStringLiteral("-v") } << false << 0 << version << QString() << QStringLiteral("display");
+    QTest::newRow("window, bad option") << QStringList { QStringLiteral("--dir"), dir, QStringLiteral("--fast") }
+                                        << true << 2 << QString() << QStringLiteral("未知的选项: --fast")
+                                        << QStringLiteral("display");
+    QTest::newRow("window, runner's option")
+        << QStringList { QStringLiteral("--dir"), dir, QStringLiteral("--once") } << true << 2 << QString()
+        << QStringLiteral("未知的选项: --once") << QStringLiteral("display");
+    QTest::newRow("window, bad history") << QStringList { QStringLiteral("--dir"), dir, QStringLiteral("--history"),
+        QStringLiteral("postgresql://push:s3cret@db.example:5432") }
+                                         << true << 2 << QString()
+                                         << QStringLiteral("postgresql://push@db.example:5432")
+                                         << QStringLiteral("s3cret");
+}
+
+void tst_HeadlessRunner::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    QFETCH(QString, absent);
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    arguments.replaceInStrings(QStringLiteral("DIR"), folder.path());
+    QProcessEnvironment env = withoutDisplay();
+    if (display)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess program;
+    startProgram(program, arguments, env);
+    QVERIFY2(program.waitForFinished(60000), "the program did not end within a minute");
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == exitCode, qPrintable(out + err));
+    QVERIFY2(out.contains(output), qPrintable(out));
+    QVERIFY2(err.contains(errors), qPrintable(err));
+    QVERIFY2(!out.contains(absent) && !err.contains(absent), qPrintable(out + err));
+    if (exitCode != 0)
+        QCOMPARE(server.requestCount(), size_t(0));
+}
+
+// SIGTERM or SIGINT while the start-up refresh waits for a sitemap that trickles in: the fetch is given up, the list
+// stays as it was, nothing is pushed and the runner ends with status 0 and its lock gone, long before the sitemap
+// would have come.
+void tst_HeadlessRunner::stopSignal_duringStartupSitemapFetch_endsAtOnce_data()
+{
+    stopSignal_letsRequestInFlightFinish_data();
+}
+
+void tst_HeadlessRunner::stopSignal_duringStartupSitemapFetch_endsAtOnce()
+{
+    QFETCH(int, signalNumber);
+    LocalServer server;
+    countUrls(server);
+    LocalServer sitemaps;
+    sitemaps.setHandler([](const RecordedRequest &) {
+        ScriptedReply reply = ScriptedReply::text(R"(<?xml version="1.0" encoding="UTF-8"?>
+<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">
+<url><loc>http://s.example.com/a.html</loc></url><url><loc>http://s.example.com/b.html</loc></url></urlset>)");
+        reply.trickleMs = 300; // about a minute for the whole
+        return reply;
+    });
+    Folder folder;
+    folder.write(QStringLiteral("map.txt"), { QStringLiteral("http://s.example.com/old.html") });
+    folder.write(QStringLiteral("接口.txt"),
+        { server.url(QStringLiteral("/urls?site=s.example.com&token=T1|map.txt||"))
+            + sitemaps.url(QStringLiteral("/sitemap.xml")) });
+
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--refresh"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("0") });
+    QVERIFY2(sitemaps.waitForRequests(1, 20000), "the runner did not ask for the sitemap");
+    QTest::qWait(500); // the first bytes are on their way
+    ::kill(pid_t(runner.processId()), signalNumber);
+    QVERIFY2(runner.waitForFinished(20000), "the runner did not end within 20 s of the signal");
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 0);
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
+    QCOMPARE(readListFile(folder.file(QStringLiteral("map.txt"))),
+        QStringList { QStringLiteral("http://s.example.com/old.html") });
+    QCOMPARE(server.requestCount(), size_t(0));
+    const QStringList lines = outputLines(runner);
+    QVERIFY2(!lines.isEmpty() && lines.last().endsWith(QStringLiteral(" 推送已停止,程序退出!")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(runner.readAllStandardError().isEmpty());
+}
+
+// A lock file left behind: empty (a crash or a power cut before it was written) or naming a process that has ended
+// on this host, it is taken over with a log line; naming another host, it cannot be judged from here and is refused
+// with that host and process named.
+void tst_HeadlessRunner::lockLeftBehind_takenOverOrRefused_data()
+{
+    QTest::addColumn<QString>("lock"); // "PID" stands for a process that has ended, "HOST" for this host's name
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard output for 0, on standard error for 2
+    QTest::newRow("empty") << QString() << 0 << QStringLiteral(" 锁文件为空或无法读取,已接管此目录: ");
+    QTest::newRow("garbled") << QStringLiteral("not a lock\n") << 0 << QStringLiteral("已接管此目录");
+    QTest::newRow("ended process") << QStringLiteral("PID\nmorvello-headless\nHOST\n") << 0
+                                   << QStringLiteral(" 上次的无界面推送程序(进程PID)已不在运行,已接管此目录: ");
+    QTest::newRow("another host") << QStringLiteral("4242\nmorvello-headless\nbuild-7.example\n") << 2
+                                  << QStringLiteral("另一台主机 build-7.example 上的无界面推送程序(进程4242)");
+}
+
+void tst_HeadlessRunner::lockLeftBehind_takenOverOrRefused()
+{
+    QFETCH(QString, lock);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    QVERIFY(ended.waitForStarted());
+    const QString pid = QString::number(ended.processId());
+    QVERIFY(ended.waitForFinished());
+    lock.replace(QStringLiteral("PID"), pid).replace(QStringLiteral("HOST"), QSysInfo::machineHostName());
+    said.replace(QStringLiteral("PID"), pid);
+
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+    const QString lockPath = folder.file(QStringLiteral("morvello-headless.lock"));
+    QFile file(lockPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lock.toUtf8());
+    file.close();
+
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--dir"), folder.path(), QStringLiteral("--interval"),
+            QStringLiteral("0") });
+    QVERIFY2(runner.waitForFinished(60000), "the runner did not end within a minute");
+    const QStringList lines = outputLines(runner);
+    const QString errors = QString::fromUtf8(runner.readAllStandardError());
+    QVERIFY2(runner.exitCode() == exitCode, qPrintable(errors + lines.join(QLatin1Char('\n'))));
+    if (exitCode == 0) {
+        QVERIFY2(!lines.isEmpty() && lines.first().contains(said), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.first().endsWith(QDir::toNativeSeparators(QDir::cleanPath(folder.path()))));
+        QCOMPARE(server.requestCount(), size_t(1));
+        QVERIFY(!QFile::exists(lockPath));
+    } else {
+        QVERIFY2(errors.contains(said), qPrintable(errors));
+        QVERIFY(lines.isEmpty());
+        QCOMPARE(server.requestCount(), size_t(0));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), lock); // the other host's lock stays
+    }
+}
+
+// A list that cannot be written (here a folder stands where the file would be) is logged and left out; the refresh
+// goes on with the next line, and the walk after it.
+void tst_HeadlessRunner::refresh_unwritableList_isSkippedAndTheWalkGoesOn()
+{
+    LocalServer server;
+    countUrls(server, 0, 1000000);
+    Folder folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("blocked.txt")));
+    folder.write(QStringLiteral("rule.txt"), { QStringLiteral("http://old.example.com/stale.html") });
+    folder.write(QStringLiteral("接口.txt"),
+        { server.url(QStringLiteral("/urls?site=b.example.com&token=T1|blocked.txt|http://b.example.com/{随机字符6}")),
+            server.url(
+                QStringLiteral("/urls?site=r.example.com&token=T2|rule.txt|http://r.example.com/{随机字符6}.html")) });
+
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--refresh"), QStringLiteral("--dir"), folder.path(),
+            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--per-request"),
+            QStringLiteral("60000") });
+    QVERIFY2(runner.waitForFinished(120000), "the runner did not end within two minutes");
+    const QStringList lines = outputLines(runner);
+    QVERIFY2(runner.exitCode() == 0,
+        qPrintable(QString::fromUtf8(runner.readAllStandardError()) + lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.filter(QStringLiteral(" 推送文本写入失败,已跳过: ")).size(), 1);
+    QVERIFY(lines.filter(QStringLiteral(" 推送文本写入失败,已跳过: ")).first().contains(QStringLiteral("blocked.txt")));
+    QVERIFY(QFileInfo(folder.file(QStringLiteral("blocked.txt"))).isDir());
+    // The next rule line's list was made and pushed.
+    QCOMPARE(readListFile(folder.file(QStringLiteral("rule.txt"))).size(), 100001);
+    const std::multiset<std::string> pushed = bodyLines(server.requests());
+    QCOMPARE(pushed.size(), size_t(100001));
+    QCOMPARE(pushed.count("http://old.example.com/stale.html"), size_t(0));
+    QVERIFY(lines.last().endsWith(QStringLiteral(" 所有接口已推送一遍,程序退出!")));
+}
+
+// A store that never answers (a server that takes the connection and says nothing) holds up the first switch,
+// which waits to learn what was pushed before: a stop still ends the runner in a few seconds, with status 0, a last
+// log line and its lock gone.
+void tst_HeadlessRunner::stopSignal_whileTheStoreHangs_endsAnyway()
+{
+    QTcpServer silent; // connections wait unanswered
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    LocalServer server;
+    countUrls(server);
+    Folder folder;
+    folder.write(QStringLiteral("a.txt"), urls(QStringLiteral("a.example.com"), 3));
+    folder.write(QStringLiteral("接口.txt"), { server.url(QStringLiteral("/urls?site=a.example.com&token=T1|a.txt")) });
+
+    QProcess runner;
+    startRunner(runner,
+        { QStringLiteral("--once"), QStringLiteral("--skip-pushed"), QStringLiteral("--dir"), folder.path(),
+            QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--history"),
+            QStringLiteral("postgresql://push:pw@127.0.0.1:%1/morvello").arg(silent.serverPort()) });
+    QVERIFY2(silent.waitForNewConnection(20000), "the runner did not connect to the store");
+    ::kill(pid_t(runner.processId()), SIGTERM);
+    QVERIFY2(runner.waitForFinished(30000), "the runner did not end within 30 s of the signal");
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 0);
+    QVERIFY(!QFile::exists(folder.file(QStringLiteral("morvello-headless.lock"))));
+    QCOMPARE(server.requestCount(), size_t(0));
+    const QStringList lines = outputLines(runner);
+    QVERIFY2(!lines.isEmpty() && lines.last().endsWith(QStringLiteral(" 停止等待超时,程序强制退出!")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 void tst_HeadlessRunner::skipPushed_secondWalkSendsNothingNew()

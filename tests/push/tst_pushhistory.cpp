@@ -1,6 +1,7 @@
 // The push history store, its thread and what a handled reply leaves behind.
 #include "common/apperror.h"
 #include "common/httpclient.h"
+#include "push/commandline.h"
 #include "push/historycsv.h"
 #include "push/historydatabase.h"
 #include "push/historylocation.h"
@@ -355,8 +356,17 @@ void TestPushHistory::location_parsesServerUrlWithoutShowingPassword()
     QFETCH(int, port);
     QFETCH(QString, database);
     QFETCH(QString, error);
+    // Both programs read --history alike; the window's command line is the one that knows no more options.
+    const CommandLine line = readCommandLine(CommandLineProgram::Window, arguments);
+    if (line.action == CommandLine::Action::Refuse) {
+        QVERIFY2(!error.isEmpty(), qPrintable(line.text));
+        QVERIFY2(line.text.contains(error), qPrintable(line.text));
+        QVERIFY(!line.text.contains(QStringLiteral("s3cret")));
+        return;
+    }
+    QCOMPARE(line.action, CommandLine::Action::Run);
     try {
-        const HistoryLocation location = historyLocationFromArguments(arguments, QStringLiteral("/p/"));
+        const HistoryLocation location = historyLocation(line.options.history, QStringLiteral("/p/"));
         QVERIFY2(error.isEmpty(), "no error");
         QCOMPARE(location.kind == HistoryLocation::Kind::PostgreSql, server);
         if (!server) {

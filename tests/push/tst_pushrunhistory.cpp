@@ -115,7 +115,7 @@ void TestPushRunHistory::secondRun_sendsNothingNew_andNotesFollowRunLines()
     writeFile(dir, QStringLiteral("b.txt"), listFile(6));
 
     {
-        PushHistory history(historyLocationFromArguments({}, ProgramDir()));
+        PushHistory history(historyLocation(QString(), ProgramDir()));
         PushRecorder recorder(&history, ProgramDir());
         recorder.setSkipAccepted(true);
         PushRun run;
@@ -142,7 +142,7 @@ void TestPushRunHistory::secondRun_sendsNothingNew_andNotesFollowRunLines()
     }
     // A new program with the same store: nothing of the accepted five goes out again.
     {
-        PushHistory history(historyLocationFromArguments({}, ProgramDir()));
+        PushHistory history(historyLocation(QString(), ProgramDir()));
         PushRecorder recorder(&history, ProgramDir());
         recorder.setSkipAccepted(true);
         PushRun run;
@@ -199,7 +199,7 @@ void TestPushRunHistory::indexNowReply_recordedForTheHost()
     const QStringList sent { QStringLiteral("https://WWW.a.com/1"), QStringLiteral("https://www.a.com/2") };
 
     {
-        PushHistory history(historyLocationFromArguments({}, ProgramDir()));
+        PushHistory history(historyLocation(QString(), ProgramDir()));
         PushRecorder recorder(&history, ProgramDir());
         PushRun run;
         run.setRecorder(&recorder);
@@ -260,7 +260,7 @@ void TestPushRunHistory::indexNowAndBaidu_keepApartHistories_andSkipOwnAcceptedO
             .toUtf8());
     writeFile(dir, QStringLiteral("a.txt"), "https://www.a.com/1\r\nhttps://www.a.com/2\r\nhttps://www.a.com/3\r\n");
 
-    PushHistory history(historyLocationFromArguments({}, ProgramDir()));
+    PushHistory history(historyLocation(QString(), ProgramDir()));
     PushRecorder recorder(&history, ProgramDir());
     recorder.setSkipAccepted(true);
     PushRun run;

@@ -53,6 +53,8 @@ void TForm1::shengcheng()
     const auto done = qScopeGuard([this]() { m_grab->setRefreshRunning(false); });
 
     const QStringList lines = readListFile(ProgramDir() + interfaceFileName());
+    // Every sitemap line's list counts against one budget for the whole refresh.
+    SitemapRefresher sitemaps;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QStringList fields = SplitFields(lines.at(n), QLatin1Char('|'));
         if (!rad1->isChecked())
@@ -74,7 +76,7 @@ void TForm1::shengcheng()
             // A sitemap gives the site's pages directly: it is read without the browser, and a failure keeps the
             // old list.
             if (isSitemapAddress(fields.at(3))) {
-                refreshListFromSitemap(fields.at(3), listPath, logLine);
+                sitemaps.refresh(fields.at(3), listPath, logLine);
                 continue;
             }
             const GrabSession::Visit page = m_grab->visit(fields.at(3), GrabSession::Waiter::Refresh);
@@ -87,7 +89,7 @@ void TForm1::shengcheng()
                 return;
             if (page.document.kind == DocumentLinks::Kind::NotHtml) {
                 // An XML page may be a sitemap under another name.
-                const SitemapRefresh sitemap = refreshListFromSitemap(fields.at(3), listPath, logLine, true);
+                const SitemapRefresh sitemap = sitemaps.refresh(fields.at(3), listPath, logLine, true);
                 if (sitemap != SitemapRefresh::NotSitemap)
                     continue;
                 throw AppError(QStringLiteral("Method 'links' not supported by automation object"));

@@ -10,13 +10,12 @@
 #include "push/ui/historypage.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QTabWidget>
 
-void TForm1::initHistory()
+void TForm1::initHistory(const QString &history)
 {
     try {
-        m_history = new PushHistory(historyLocationFromArguments(QCoreApplication::arguments(), ProgramDir()), this);
+        m_history = new PushHistory(historyLocation(history, ProgramDir()), this);
         connect(m_history, &PushHistory::notice, this, [this](const QString &message) { log(message); });
     } catch (const AppError &e) {
         log(QLatin1Char(' ') + e.message() + QStringLiteral(",本次不记录推送!"));
