@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "common/programdiroption.h"
 #include "push/headlessmain.h"
+#include "push/historylocation.h"
 
 #include <QApplication>
 
@@ -60,11 +61,13 @@ void becomeHeadlessProgram(char *argv[])
 int main(int argc, char *argv[])
 {
     // The headless runner starts before anything of the window's libraries is set up: no GUI application, no
-    // platform plugin, no browser.
+    // platform plugin, no browser. It hides the history's password itself, being the program that keeps running.
     if (headlessAsked(argc, argv)) {
         becomeHeadlessProgram(argv);
         return runHeadless(argc, argv);
     }
+    // A password in the history's URL is no business of other local users (ps shows them the arguments).
+    concealHistoryPasswords(argc, argv);
 
     if (!hasDisplay()) {
         std::fputs("Morvello is a desktop program and needs a graphical display: no display was found "

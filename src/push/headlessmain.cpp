@@ -6,6 +6,7 @@
 #include "common/terminationsignals.h"
 #include "push/headlessoptions.h"
 #include "push/headlessrunner.h"
+#include "push/historylocation.h"
 #include "push/interfacetable.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,8 @@ QString lockFileName()
 
 int runHeadless(int argc, char *argv[])
 {
+    // A password in the history's URL is no business of other local users (ps shows them the arguments).
+    concealHistoryPasswords(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Morvello"));
 

@@ -4,117 +4,17 @@
 #include "push/historydatabase.h"
 #include "push/historylocation.h"
 #include "push/pushhistory.h"
+#include "support/localpostgres.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
-#include <grp.h>
 #include <mutex>
-#include <pwd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-const QString Bin = QStringLiteral("/usr/lib/postgresql/15/bin/");
-const QString Password = QStringLiteral("pa55-w0rd");
-
-// A PostgreSQL server of its own in a temporary folder, on a free loopback port; run as "nobody" when the test
-// runs as root, since the server refuses to run as root.
-class LocalPostgres {
-public:
-    bool start()
-    {
-        if (!m_dir.isValid())
-            return false;
-        m_data = m_dir.filePath(QStringLiteral("data"));
-        const QString pwfile = m_dir.filePath(QStringLiteral("pw"));
-        {
-            QFile file(pwfile);
-            if (!file.open(QIODevice::WriteOnly))
-                return false;
-            file.write(Password.toUtf8() + '\n');
-        }
-        if (geteuid() == 0) {
-            const passwd *nobody = getpwnam("nobody");
-            if (!nobody)
-                return false;
-            for (const QString &path : { m_dir.path(), pwfile }) {
-                if (chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
-                    return false;
-            }
-            m_runAs = true;
-        }
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        if (!run(Bin + QStringLiteral("initdb"),
-                { QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("morvello"),
-                    QStringLiteral("--pwfile=") + pwfile, QStringLiteral("--auth=scram-sha-256"), QStringLiteral("-E"),
-                    QStringLiteral("UTF8"), QStringLiteral("--no-locale") }))
-            return false;
-        if (!run(Bin + QStringLiteral("pg_ctl"),
-                { QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-l"),
-                    m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
-                    QStringLiteral("-c listen_addresses=127.0.0.1 -c unix_socket_directories='' -p %1").arg(m_port),
-                    QStringLiteral("start") }))
-            return false;
-        m_running = true;
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_running)
-            run(Bin + QStringLiteral("pg_ctl"),
-                { QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("immediate"),
-                    QStringLiteral("stop") });
-        m_running = false;
-    }
-
-    ~LocalPostgres() { stop(); }
-
-    HistoryLocation location() const
-    {
-        return parseHistoryLocation(
-            QStringLiteral("postgresql://morvello:%1@127.0.0.1:%2/postgres").arg(Password).arg(m_port));
-    }
-
-    QString output() const { return m_output; }
-
-private:
-    bool run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        if (m_runAs)
-            process.start(QStringLiteral("runuser"),
-                QStringList { QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), program }
-                    + arguments);
-        else
-            process.start(program, arguments);
-        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-        m_output += QString::fromLocal8Bit(process.readAll());
-        return ok;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_data;
-    quint16 m_port = 0;
-    bool m_runAs = false;
-    bool m_running = false;
-    QString m_output;
-};
+const QString Password = LocalPostgresSettings().password;
 
 QStringList urls(int first, int count)
 {
@@ -139,7 +39,7 @@ private:
 
 void TestHistoryPostgres::initTestCase()
 {
-    if (!QFileInfo::exists(Bin + QStringLiteral("initdb")) || !QFileInfo::exists(Bin + QStringLiteral("pg_ctl")))
+    if (!LocalPostgres::available())
         QSKIP("the PostgreSQL server programs are not installed");
     QVERIFY2(m_server.start(), qPrintable(m_server.output()));
 }
@@ -148,7 +48,7 @@ void TestHistoryPostgres::twoPrograms_recordAtOnce_noneLostNoneDoubled()
 {
     // Two writers, each with its own connection, start together (creating the tables at once) and record
     // overlapping URLs of one site, 20 at a time: 0-999 and 500-1499.
-    const HistoryLocation location = m_server.location();
+    const HistoryLocation location = parseHistoryLocation(m_server.url());
     std::atomic<int> ready { 0 };
     QStringList errors;
     std::mutex errorLock;
@@ -201,7 +101,7 @@ void TestHistoryPostgres::twoPrograms_recordAtOnce_noneLostNoneDoubled()
 
 void TestHistoryPostgres::serverGone_reportedOnceWithoutPassword()
 {
-    PushHistory history(m_server.location());
+    PushHistory history(parseHistoryLocation(m_server.url()));
     QSignalSpy notices(&history, &PushHistory::notice);
     HistoryRecord record;
     record.site = QStringLiteral("gone.example");
