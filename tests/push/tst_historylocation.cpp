@@ -154,6 +154,9 @@ void TestHistoryLocation::refused_clearMessageWithoutPassword_data()
         QStringLiteral("c:d"), QStringLiteral("a%2Fb") };
     QTest::newRow("slash in the password, no database") << "postgresql://push:a/b@c:d@db.example:5432"
                                                         << "postgresql://push@db.example:5432" << odd;
+    QTest::newRow("digits and slashes in the password, no database")
+        << "postgresql://push:12/ab/cd@db.example:5432"
+        << "postgresql://push@db.example:5432" << QStringList { QStringLiteral("12/ab"), QStringLiteral("ab/cd") };
     QTest::newRow("encoded slash, no database") << "postgresql://push:a%2Fb@c:d@db.example:5432"
                                                 << "postgresql://push@db.example:5432" << odd;
     QTest::newRow("bad port") << "postgresql://push:a/b@c:d@db.example:54x/hist"
