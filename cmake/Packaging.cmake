@@ -37,6 +37,10 @@ install(FILES ${packaging_out}/morvello.metainfo.xml DESTINATION ${CMAKE_INSTALL
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots/ DESTINATION ${CMAKE_INSTALL_DATADIR}/morvello/screenshots
     FILES_MATCHING PATTERN "*.png")
 
+# lintian's notes on this package that do not hold, each with its reason.
+install(FILES ${packaging_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME morvello)
+
 # The headless runner as a user service, installed but not enabled.
 install(FILES ${packaging_dir}/morvello-headless.service DESTINATION lib/systemd/user)
 

@@ -8,7 +8,7 @@ packages=(
     libssl-dev openssl libcpp-httplib-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-noto-cjk xvfb xauth curl python3
-    dpkg-dev lintian file appstream desktop-file-utils x11-utils
+    dpkg-dev devscripts lintian file appstream desktop-file-utils x11-utils
     libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev qt6-charts-dev zlib1g-dev postgresql clang-format
 )
 if dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -qv 'install ok installed' \

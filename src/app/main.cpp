@@ -4,6 +4,7 @@
 #include "common/programdir.h"
 #include "push/commandline.h"
 #include "push/headlessmain.h"
+#include "push/historylocation.h"
 
 #include <QApplication>
 
@@ -88,13 +89,15 @@ bool answeredWithoutDisplay(int argc, char *argv[], int *status)
 int main(int argc, char *argv[])
 {
     // The headless runner starts before anything of the window's libraries is set up: no GUI application, no
-    // platform plugin, no browser.
+    // platform plugin, no browser. It hides the history's password itself, being the program that keeps running.
     if (headlessAsked(argc, argv)) {
         becomeHeadlessProgram(argv);
         return runHeadless(argc, argv);
     }
     if (int status = 0; answeredWithoutDisplay(argc, argv, &status))
         return status;
+    // A password in the history's URL is no business of other local users (ps shows them the arguments).
+    concealHistoryPasswords(argc, argv);
 
     if (!hasDisplay()) {
         std::fputs("Morvello is a desktop program and needs a graphical display: no display was found "

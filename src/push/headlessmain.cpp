@@ -8,6 +8,7 @@
 #include "common/terminationsignals.h"
 #include "push/commandline.h"
 #include "push/headlessrunner.h"
+#include "push/historylocation.h"
 #include "push/interfacetable.h"
 #include "push/pushrun.h"
 #include "push/stopdeadline.h"
@@ -81,6 +82,8 @@ QString takeLock(QLockFile &lock)
 
 int runHeadless(int argc, char *argv[])
 {
+    // A password in the history's URL is no business of other local users (ps shows them the arguments).
+    concealHistoryPasswords(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Morvello"));
     applyTestTimerScale();

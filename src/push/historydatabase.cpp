@@ -515,9 +515,11 @@ void HistoryDatabase::openServer(const HistoryLocation &location)
     db.setUserName(location.user);
     db.setPassword(location.password);
     db.setDatabaseName(location.database);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    db.setConnectOptions(location.connectOptions());
     if (!db.open()) {
-        const QString reason = db.lastError().text();
+        QString reason = db.lastError().text();
+        if (!location.password.isEmpty())
+            reason.replace(location.password, QStringLiteral("******"));
         db = QSqlDatabase(); // the connection can only be removed once no handle to it is left
         close();
         throw HistoryError(HistoryError::Kind::Failed,

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# check_package.sh DEB PUSHSERVICE: checks the Debian package the way a user meets it. Its dependencies resolve,
-# lintian finds no error, and unpacked into a temporary root the launcher starts the window on a virtual display
-# with HOME in a temporary folder (the first start writes the sample interface file in ~/Morvello), and the
-# headless runner pushes a list to a local service. Exit 77 (skipped) when no package was built here.
+# check_package.sh DEB PUSHSERVICE SYSTEMUNIT: checks the Debian package the way a user meets it. Its dependencies
+# resolve, lintian finds no error and no hardening tag, hardening-check passes both programs, systemd-analyze rates
+# the user unit and the system unit example (SYSTEMUNIT) as sandboxed, and unpacked into a temporary root the
+# launcher starts the window on a virtual display with HOME in a temporary folder (the first start writes the sample
+# interface file in ~/Morvello), and the headless runner pushes a list to a local service, also inside the units'
+# sandbox as far as it can be set up here. Exit 77 (skipped) when no package was built here.
 set -uo pipefail
 
 deb=${1:-}
 service=${2:-}
+system_unit=${3:-}
 if [ -z "$deb" ]; then
     echo "SKIP: the package check runs in the package build: scripts/package.sh builds build-package/ and runs it"
     exit 77
@@ -53,12 +56,15 @@ else
     show "$work/apt.log"
 fi
 
-# 2. lintian: no errors (warnings are listed).
+# 2. lintian: no errors and no hardening tag of any level (warnings and notes are listed).
 if command -v lintian >/dev/null; then
-    if lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+    if lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1; then
         pass "lintian reports no errors ($(grep -c '^W:' "$work/lintian.log") warning(s))"
     else
         fail "lintian reports errors"
+    fi
+    if grep -q 'hardening' "$work/lintian.log"; then
+        fail "lintian reports a hardening tag"
     fi
     show "$work/lintian.log"
 else
@@ -96,6 +102,49 @@ if command -v appstreamcli >/dev/null; then
     fi
 fi
 [ "$failures" -eq 0 ] && pass "the package holds the program, launcher, menu entry, icons, AppStream data, unit"
+
+# 3a. Both programs are built with the stack protector, FORTIFY, read-only relocations, immediate binding and as
+# position-independent executables. Control-flow protection is not asked for: Debian 12's own start-up files lack
+# its mark, so no program linked there has it (/usr/bin/ls neither).
+if command -v hardening-check >/dev/null; then
+    for program in morvello morvello-headless; do
+        if hardening-check --nocfprotection "$root/usr/lib/morvello/$program" >"$work/hardening.log" 2>&1; then
+            pass "hardening-check passes $program"
+        else
+            fail "hardening-check fails $program"
+        fi
+        show "$work/hardening.log"
+    done
+else
+    fail "hardening-check is not installed (scripts/deps.sh installs devscripts)"
+fi
+
+# 3b. The units' sandbox as systemd rates it: the system unit the README offers at most 3.0; the user unit's figure
+# is shown.
+exposure() {
+    systemd-analyze security --offline=yes "$1" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p'
+}
+if command -v systemd-analyze >/dev/null; then
+    user_unit=$root/usr/lib/systemd/user/morvello-headless.service
+    figure=$(exposure "$user_unit")
+    if [ -n "$figure" ]; then
+        pass "the user unit's exposure is $figure"
+    else
+        fail "systemd-analyze cannot rate the user unit"
+        systemd-analyze security --offline=yes "$user_unit" 2>&1 | sed 's/^/    /'
+    fi
+    if [ -n "$system_unit" ]; then
+        figure=$(exposure "$system_unit")
+        if [ -n "$figure" ] && awk -v f="$figure" 'BEGIN { exit !(f <= 3.0) }'; then
+            pass "the system unit's exposure is $figure (at most 3.0)"
+        else
+            fail "the system unit's exposure is ${figure:-unknown}, more than 3.0"
+            systemd-analyze security --offline=yes "$system_unit" 2>&1 | sed 's/^/    /'
+        fi
+    fi
+else
+    fail "systemd-analyze is not installed"
+fi
 
 # The program in the package has the headless runner and --dir.
 has_headless=1
@@ -173,6 +222,62 @@ if [ "$has_headless" -eq 1 ]; then
     fi
 else
     skip "this build of the program has no --headless: the headless push is not checked"
+fi
+
+# 6. The runner inside the units' sandbox, as far as it can be set up without a service manager: a mount namespace
+# of its own with every file system read-only but the program folder (ProtectSystem=strict, ReadWritePaths=), its
+# own /tmp (PrivateTmp=), as an unprivileged user without capabilities and without new privileges
+# (NoNewPrivileges=, CapabilityBoundingSet=), files private (UMask=0077). The system call and address family
+# filters need systemd itself.
+if [ "$has_headless" -eq 1 ] && [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null \
+    && unshare --mount --propagation private true 2>/dev/null; then
+    sandboxed=$work/sandboxed
+    mkdir -p "$sandboxed"
+    printf 'http://127.0.0.1:%s/urls?site=https://www.example.org&token=check|urls.txt\r\n' "$port" \
+        >"$sandboxed/接口.txt"
+    printf 'https://www.example.org/%s.html\r\n' d e >"$sandboxed/urls.txt"
+    chown -R nobody:nogroup "$sandboxed"
+    chmod 700 "$sandboxed"
+    cat >"$work/sandbox.sh" <<'INNER'
+#!/usr/bin/env bash
+# Runs in a mount namespace of its own: the folder at /srv/morvello and the package at /srv/package, a private /tmp,
+# every other mount read-only; then the rest of the command line as nobody, with the runner's arguments added.
+set -e
+folder=$1 package=$2
+shift 2
+mount -t tmpfs -o mode=0755 tmpfs /srv
+mkdir /srv/morvello /srv/package
+mount --bind "$folder" /srv/morvello
+mount --bind "$package" /srv/package
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+awk '{ print $5 }' /proc/self/mountinfo | sort -u | while read -r point; do
+    case "$point" in
+        /proc | /proc/* | /sys | /sys/* | /dev | /dev/* | /tmp | /tmp/* | /srv/morvello) ;;
+        *) mount -o remount,bind,ro "$point" 2>/dev/null || true ;;
+    esac
+done
+if touch /srv/package/written 2>/dev/null || touch /usr/written 2>/dev/null; then
+    echo "the sandbox left the system writable" >&2
+    exit 3
+fi
+umask 077
+exec setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all -- \
+    "$@" /srv/package/usr/bin/morvello --headless --once --interval 1
+INNER
+    chmod +x "$work/sandbox.sh"
+    timeout 120 unshare --mount --propagation private -- "$work/sandbox.sh" "$sandboxed" "$root" \
+        env -i "PATH=$PATH" LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR=/tmp HOME=/srv/morvello MORVELLO_DIR=/srv/morvello \
+        >"$work/sandboxed.log" 2>&1
+    status=$?
+    pushed=$(grep -c '^https://www.example.org/[de].html$' "$work/pushed.txt" 2>/dev/null)
+    if [ "$status" -eq 0 ] && [ "${pushed:-0}" -eq 2 ]; then
+        pass "in the sandbox the headless runner pushed the list's 2 URLs and ended with status 0"
+    else
+        fail "sandboxed headless runner: status $status, ${pushed:-0} of 2 URLs pushed"
+        show "$work/sandboxed.log"
+    fi
+else
+    skip "the sandboxed run needs root and a mount namespace of its own"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

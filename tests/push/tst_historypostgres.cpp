@@ -4,121 +4,29 @@
 #include "push/historydatabase.h"
 #include "push/historylocation.h"
 #include "push/pushhistory.h"
+#include "support/localpostgres.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
-#include <grp.h>
 #include <mutex>
-#include <pwd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-const QString Bin = QStringLiteral("/usr/lib/postgresql/15/bin/");
-const QString Password = QStringLiteral("pa55-w0rd");
+const QString Password = LocalPostgresSettings().password;
 
-// A PostgreSQL server of its own in a temporary folder, on a free loopback port; run as "nobody" when the test
-// runs as root, since the server refuses to run as root.
-class LocalPostgres {
-public:
-    bool start()
-    {
-        if (!m_dir.isValid())
-            return false;
-        m_data = m_dir.filePath(QStringLiteral("data"));
-        const QString pwfile = m_dir.filePath(QStringLiteral("pw"));
-        {
-            QFile file(pwfile);
-            if (!file.open(QIODevice::WriteOnly))
-                return false;
-            file.write(Password.toUtf8() + '\n');
-        }
-        if (geteuid() == 0) {
-            const passwd *nobody = getpwnam("nobody");
-            if (!nobody)
-                return false;
-            for (const QString &path : { m_dir.path(), pwfile }) {
-                if (chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
-                    return false;
-            }
-            m_runAs = true;
-        }
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        if (!run(Bin + QStringLiteral("initdb"),
-                { QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("morvello"),
-                    QStringLiteral("--pwfile=") + pwfile, QStringLiteral("--auth=scram-sha-256"), QStringLiteral("-E"),
-                    QStringLiteral("UTF8"), QStringLiteral("--no-locale") }))
-            return false;
-        if (!run(Bin + QStringLiteral("pg_ctl"),
-                { QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-l"),
-                    m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
-                    QStringLiteral("-c listen_addresses=127.0.0.1 -c unix_socket_directories='' -p %1").arg(m_port),
-                    QStringLiteral("start") }))
-            return false;
-        m_running = true;
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_running)
-            run(Bin + QStringLiteral("pg_ctl"),
-                { QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("immediate"),
-                    QStringLiteral("stop") });
-        m_running = false;
-    }
-
-    ~LocalPostgres() { stop(); }
-
-    HistoryLocation location(const QString &database = QStringLiteral("postgres")) const
-    {
-        return parseHistoryLocation(
-            QStringLiteral("postgresql://morvello:%1@127.0.0.1:%2/%3").arg(Password).arg(m_port).arg(database));
-    }
-
-    QString output() const { return m_output; }
-
-private:
-    bool run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        if (m_runAs)
-            process.start(QStringLiteral("runuser"),
-                QStringList { QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), program }
-                    + arguments);
-        else
-            process.start(program, arguments);
-        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-        m_output += QString::fromLocal8Bit(process.readAll());
-        return ok;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_data;
-    quint16 m_port = 0;
-    bool m_runAs = false;
-    bool m_running = false;
-    QString m_output;
-};
+// The server's address for one of its databases.
+HistoryLocation locationOf(const LocalPostgres &server, const QString &database = QStringLiteral("postgres"))
+{
+    QString url = server.url();
+    url.chop(qsizetype(sizeof("postgres") - 1));
+    return parseHistoryLocation(url + database);
+}
 
 // Runs statements on the server through a connection of its own; an empty text when all went well.
 QString runSql(const HistoryLocation &location, const QStringList &statements)
@@ -194,7 +102,7 @@ private:
 
 void TestHistoryPostgres::initTestCase()
 {
-    if (!QFileInfo::exists(Bin + QStringLiteral("initdb")) || !QFileInfo::exists(Bin + QStringLiteral("pg_ctl")))
+    if (!LocalPostgres::available())
         QSKIP("the PostgreSQL server programs are not installed");
     QVERIFY2(m_server.start(), qPrintable(m_server.output()));
 }
@@ -203,7 +111,7 @@ void TestHistoryPostgres::twoPrograms_recordAtOnce_noneLostNoneDoubled()
 {
     // Two writers, each with its own connection, start together (creating the tables at once) and record
     // overlapping URLs of one site, 20 at a time: 0-999 and 500-1499.
-    const HistoryLocation location = m_server.location();
+    const HistoryLocation location = parseHistoryLocation(m_server.url());
     std::atomic<int> ready { 0 };
     QStringList errors;
     std::mutex errorLock;
@@ -266,9 +174,9 @@ void TestHistoryPostgres::longUrls_recordedAndSkippedInOneBatch()
 {
     QFETCH(int, length);
     const QString database = QStringLiteral("long%1").arg(length);
-    QCOMPARE(runSql(m_server.location(), { QStringLiteral("CREATE DATABASE ") + database }), QString());
+    QCOMPARE(runSql(locationOf(m_server), { QStringLiteral("CREATE DATABASE ") + database }), QString());
     HistoryDatabase db(QStringLiteral("long"));
-    db.open(m_server.location(database));
+    db.open(locationOf(m_server, database));
     const QString prefix = QStringLiteral("http://shared.example/?q=");
     const QString longUrl = prefix + noise(length - prefix.size());
     QString other = longUrl;
@@ -290,8 +198,8 @@ void TestHistoryPostgres::longUrls_recordedAndSkippedInOneBatch()
 // changed is refused with a message that says so.
 void TestHistoryPostgres::unversionedStore_upgradedInPlace_newerRefused()
 {
-    QCOMPARE(runSql(m_server.location(), { QStringLiteral("CREATE DATABASE upgrade") }), QString());
-    const HistoryLocation location = m_server.location(QStringLiteral("upgrade"));
+    QCOMPARE(runSql(locationOf(m_server), { QStringLiteral("CREATE DATABASE upgrade") }), QString());
+    const HistoryLocation location = locationOf(m_server, QStringLiteral("upgrade"));
     QStringList statements;
     for (const char *sql : unversionedSchema)
         statements.append(QLatin1String(sql));
@@ -329,7 +237,7 @@ void TestHistoryPostgres::unversionedStore_upgradedInPlace_newerRefused()
 
 void TestHistoryPostgres::serverGone_reportedOnceWithoutPassword()
 {
-    PushHistory history(m_server.location());
+    PushHistory history(parseHistoryLocation(m_server.url()));
     QSignalSpy notices(&history, &PushHistory::notice);
     HistoryRecord record;
     record.site = QStringLiteral("gone.example");
