@@ -114,7 +114,12 @@ void noteBreach(QNetworkReply *reply, Breach &breach, Breach::Kind kind, const Q
 {
     breach.kind = kind;
     breach.reason = reason;
-    qCWarning(lcHttp).noquote() << reply->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString() << reason;
+    // Only the server: a webhook's path or query is its secret.
+    qCWarning(lcHttp).noquote() << reply->url()
+                                       .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                                           | QUrl::RemoveFragment)
+                                       .toString()
+                                << reason;
 }
 
 // Unread bytes stay in the reply, so what has arrived (after any decompression) is what it holds and what it has
