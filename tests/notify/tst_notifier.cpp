@@ -129,6 +129,8 @@ private Q_SLOTS:
         for (int i = 25; i < 28; ++i)
             notifier.report(NotifyEvent::BatchGivenUp, QStringLiteral("s%1.com").arg(i), "");
         QCOMPARE(notifier.pendingCount(), 3);
+        QTest::qWait(100);
+        QCOMPARE(server.requestCount(), size_t(Notifier::MaxPerMinute));
         clock.advance(60);
         QVERIFY2(server.waitForRequests(23), "the waiting reports once the minute passed");
         QVERIFY2(waitIdle(notifier), "deliveries to end");

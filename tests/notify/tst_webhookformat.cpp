@@ -72,7 +72,9 @@ std::string robotVerdict(WebhookFormat format, const QByteArray &secret, qint64 
         const QString timestamp = query.queryItemValue("timestamp");
         if (timestamp != QString::number(expectedMs))
             return "timestamp";
-        const QByteArray sign = query.queryItemValue("sign", QUrl::FullyDecoded).toLatin1();
+        // Decoded as a form is, "+" as a space: the robot needs "+" sent as "%2B".
+        const QByteArray sign = QByteArray::fromPercentEncoding(
+            query.queryItemValue("sign", QUrl::FullyEncoded).toLatin1().replace('+', "%20"));
         if (sign != opensslHmacBase64(secret, timestamp.toLatin1() + '\n' + secret))
             return "sign not match";
     }
@@ -152,8 +154,9 @@ private Q_SLOTS:
                                     << "" << true;
         QTest::newRow("DingTalk unsigned") << "钉钉" << ding << ""
                                            << "" << true;
-        QTest::newRow("DingTalk signed") << "钉钉" << ding << "SECabc+/=密"
-                                         << "SECabc+/=密" << true;
+        // At the test's time this secret's signature holds "+", which must go as "%2B".
+        QTest::newRow("DingTalk signed") << "钉钉" << ding << "SECabc+/=密0"
+                                         << "SECabc+/=密0" << true;
         QTest::newRow("DingTalk wrong secret") << "dingtalk" << ding << "SECwrong"
                                                << "SECright" << false;
         QTest::newRow("WeCom") << "企业微信" << wecom << ""
