@@ -8,6 +8,10 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcNotify, "morvello.notify", QtWarningMsg)
 
 struct Notifier::Channel {

@@ -46,8 +46,46 @@ QString withoutAddresses(QString text)
     return text.replace(address, QStringLiteral("(地址)"));
 }
 
-QJsonObject textMessage(WebhookFormat format, const QString &text)
+// The most text, in UTF-8 bytes, a robot takes in one text message (WeCom 2048; DingTalk and Feishu take about 20 KB
+// of request), with room for the note that lines were left out.
+qsizetype maxTextBytes(WebhookFormat format)
 {
+    switch (format) {
+    case WebhookFormat::WeCom:
+        return 2048;
+    case WebhookFormat::DingTalk:
+    case WebhookFormat::Feishu:
+        return 18000;
+    case WebhookFormat::Json:
+        break;
+    }
+    return 0;
+}
+
+// Whole lines from the start that fit max bytes, and a note of how many were left out.
+QString cutToFit(const QString &text, qsizetype max)
+{
+    if (max <= 0 || text.toUtf8().size() <= max)
+        return text;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const qsizetype budget = max - 64; // the note
+    QString kept;
+    qsizetype used = 0;
+    qsizetype count = 0;
+    for (const QString &line : lines) {
+        const qsizetype size = line.toUtf8().size() + 1;
+        if (used + size > budget)
+            break;
+        kept += line + QLatin1Char('\n');
+        used += size;
+        ++count;
+    }
+    return kept + QStringLiteral("……(消息过长, 其余%1行未列出)").arg(lines.size() - count);
+}
+
+QJsonObject textMessage(WebhookFormat format, const QString &fullText)
+{
+    const QString text = cutToFit(fullText, maxTextBytes(format));
     if (format == WebhookFormat::Feishu)
         return { { QStringLiteral("msg_type"), QStringLiteral("text") },
             { QStringLiteral("content"), QJsonObject { { QStringLiteral("text"), text } } } };

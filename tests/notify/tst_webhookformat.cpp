@@ -253,6 +253,48 @@ private Q_SLOTS:
             QVERIFY2(!text.contains("tok-in") && !text.contains("the-secret"), qPrintable(text));
     }
 
+    // A summary of many sites is cut at a line to what the robot takes, and says how much was left out.
+    void request_longText_cutToRobotLimit_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("maxBytes");
+        QTest::newRow("WeCom") << "企业微信" << 2048;
+        QTest::newRow("DingTalk") << "钉钉" << 20000;
+        QTest::newRow("Feishu") << "飞书" << 20000;
+    }
+
+    void request_longText_cutToRobotLimit()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, maxBytes);
+        Webhook hook;
+        hook.url = "https://robot.example/send";
+        hook.format = *WebhookFormats::fromName(format);
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines.append(QStringLiteral("site%1.com 今日推送 100 条").arg(i));
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1765600000);
+        const HttpRequest request = webhookRequest(
+            hook, { NotifyItem { NotifyEvent::DailySummary, "2026-12-13", lines.join('\n'), now } }, now);
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QString text = hook.format == WebhookFormat::Feishu
+            ? body.value("content").toObject().value("text").toString()
+            : body.value("text").toObject().value("content").toString();
+        QVERIFY(text.toUtf8().size() <= maxBytes);
+        QVERIFY2(text.contains("site0.com 今日推送 100 条\nsite1.com"), qPrintable(text.left(200)));
+        const qsizetype shown = text.count(" 今日推送 ");
+        QVERIFY(shown > 10);
+        QVERIFY2(text.endsWith(QStringLiteral("……(消息过长, 其余%1行未列出)").arg(2000 - shown + 1)),
+            qPrintable(text.right(80)));
+        // A plain receiver gets it all.
+        hook.format = WebhookFormat::Json;
+        const QJsonObject plain = QJsonDocument::fromJson(
+            webhookRequest(hook, { NotifyItem { NotifyEvent::DailySummary, "2026-12-13", lines.join('\n'), now } }, now)
+                .body)
+                                      .object();
+        QVERIFY(plain.value("text").toString().contains("site1999.com"));
+    }
+
     void reply_robotCodes_data()
     {
         QTest::addColumn<QString>("format");
