@@ -116,8 +116,12 @@ void noteBreach(QNetworkReply *reply, Breach &breach, Breach::Kind kind, const Q
 {
     breach.kind = kind;
     breach.reason = reason;
+    // Only the server: a webhook's path or query is its secret.
     if (kind != Breach::Kind::Aborted)
-        qCWarning(lcHttp).noquote() << reply->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString()
+        qCWarning(lcHttp).noquote() << reply->url()
+                                           .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                                               | QUrl::RemoveFragment)
+                                           .toString()
                                     << reason;
 }
 

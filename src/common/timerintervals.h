@@ -24,6 +24,9 @@ inline constexpr int IndexNowRetryAfterMaxMs = 60 * 60 * 1000;
 inline constexpr int IndexNowRetryDefaultMs = 10 * 60 * 1000;
 inline constexpr int TooManyRequestsMinMs = 60 * 1000;
 
+// Alerts (scaled): how often waiting messages, retries and the daily summaries are looked at
+inline constexpr int NotifyPollMs = 1000;
+
 // The link grabber (scaled)
 inline constexpr int GrabStepMs = 500; // zhua: the next page
 
