@@ -77,6 +77,12 @@ LogTail StatusBoard::logSince(qint64 since) const
     return tail;
 }
 
+qint64 StatusBoard::lastLogLine() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lastLine;
+}
+
 void StatusBoard::setDaysSource(DaysSource source)
 {
     const std::lock_guard lock(m_mutex);

@@ -79,6 +79,7 @@ public:
     void appendLog(const QString &line);
     // The kept lines after line number since.
     LogTail logSince(qint64 since) const;
+    qint64 lastLogLine() const;
 
     void setDaysSource(DaysSource source);
     // The site's last count days up to last; empty without a source.

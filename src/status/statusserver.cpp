@@ -130,7 +130,7 @@ void StatusServer::Private::route()
     });
     server.Get("/api/status", [this](const httplib::Request &, httplib::Response &res) {
         const auto status = board.snapshot();
-        answer(res, 200, statusJson(*status, Clock::now(), board.logSince(INT64_MAX).last), JsonType);
+        answer(res, 200, statusJson(*status, Clock::now(), board.lastLogLine()), JsonType);
     });
     server.Get("/api/sites", [this](const httplib::Request &req, httplib::Response &res) {
         const auto page = queryNumber(req, "page", 1, 1, INT32_MAX);
