@@ -64,7 +64,10 @@ using DaysSource = std::function<QList<DayFigures>(const QString &site, QDate la
 
 // The runner's state shared with the status server: the runner (on the Qt thread) publishes, the server's threads
 // read. Every published state is an immutable snapshot, so a reader holds no lock while it renders one and a slow
-// client never holds up the push.
+// client never holds up the push. The runner publishes once its interface table is loaded (an entry per line made
+// with InterfaceStatus::forEndpoint), changes it with update() on each reply or decision, hands every run-log line
+// to appendLog(), and gives the push history as the days source, e.g.
+// [history](auto site, auto last, auto count) { return history->days(site, last, count).result(); }.
 class StatusBoard {
 public:
     explicit StatusBoard(int logCapacity = 1000);
@@ -81,6 +84,7 @@ public:
     LogTail logSince(qint64 since) const;
     qint64 lastLogLine() const;
 
+    // The source must stay usable until every server reading this board has stopped.
     void setDaysSource(DaysSource source);
     // The site's last count days up to last; empty without a source.
     QList<DayFigures> days(const QString &site, QDate last, int count) const;
