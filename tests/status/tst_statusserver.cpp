@@ -6,6 +6,7 @@
 #include "status/statusmetrics.h"
 #include "status/statusserver.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -260,6 +261,7 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void slowClientsDropped();
+    void publishWhileServing();
     void tokenRule_data();
     void tokenRule();
 
@@ -634,6 +636,54 @@ void tst_StatusServer::slowClientsDropped()
             QVERIFY2(socket->waitForDisconnected(10000), "waiting for the server to drop a silent client");
         QVERIFY(!socket->readAll().contains("interfaces"));
     }
+}
+
+void tst_StatusServer::publishWhileServing()
+{
+    const int port = startLoopback();
+    QVERIFY(port > 0);
+    // The runner publishes state after state while clients poll: each answer is one whole state, never a mix.
+    std::atomic<bool> publishing { true };
+    std::atomic<int> answers { 0 };
+    std::atomic<int> mixed { 0 };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c) {
+        clients.emplace_back([&] {
+            while (publishing) {
+                const QJsonObject status = json(get(port, "/api/status"));
+                const QJsonArray interfaces = status.value("interfaces").toArray();
+                if (interfaces.isEmpty()) {
+                    ++mixed;
+                    break;
+                }
+                const qint64 round = interfaces.first().toObject().value("acceptedToday").toInteger();
+                bool whole
+                    = status.value("totals").toObject().value("acceptedToday").toInteger() == round * interfaces.size();
+                for (const QJsonValue &entry : interfaces)
+                    whole = whole && entry.toObject().value("done").toInteger() == round;
+                if (!whole)
+                    ++mixed;
+                ++answers;
+            }
+        });
+    }
+    QDeadlineTimer deadline(30000);
+    for (int round = 1; round <= 2000 || (answers < 30 && !deadline.hasExpired()); ++round) {
+        m_fixture->board.update([round](RunnerStatus &status) {
+            for (InterfaceStatus &entry : status.interfaces) {
+                entry.acceptedToday = round;
+                entry.done = round;
+            }
+        });
+        m_fixture->board.appendLog(QStringLiteral("line %1").arg(round));
+        if (round > 2000)
+            QTest::qWait(1);
+    }
+    publishing = false;
+    for (std::thread &client : clients)
+        client.join();
+    QCOMPARE(mixed.load(), 0);
+    QVERIFY2(answers >= 30, "waiting 30 s for 30 answers while publishing");
 }
 
 void tst_StatusServer::tokenRule_data()
