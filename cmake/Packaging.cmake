@@ -77,7 +77,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The dependencies are what dpkg-shlibdeps finds (the browser's helper process comes with them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The push history's database drivers are Qt plug-ins, loaded by name, which dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
+# The push history's database drivers are Qt plug-ins, loaded by name, which dpkg-shlibdeps cannot see; the
+# runner's status page serves Debian's Chart.js from where libjs-chart.js puts it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libjs-chart.js")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 include(CPack)

@@ -10,6 +10,7 @@ packages=(
     fonts-noto-cjk xvfb xauth curl python3
     dpkg-dev devscripts lintian file appstream desktop-file-utils x11-utils
     libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev qt6-charts-dev zlib1g-dev postgresql clang-format
+    libjs-chart.js
 )
 if dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -qv 'install ok installed' \
    || [ "$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | wc -l)" -ne "${#packages[@]}" ]; then
