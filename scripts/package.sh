@@ -9,8 +9,8 @@ scripts/deps.sh
 # read-only relocations and immediate binding. FORTIFY at level 3 also checks the sizes known only at run time
 # (level 2 finds none to check in the headless runner), and stack clash protection is added. (The compiler cache
 # serves this build apart from the plain one, whose flags differ; without the checkout's absolute path in the
-# flags, which reproducible=-fixfilepath leaves out, it serves every checkout.)
-export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath"
+# flags, which reproducible=-fixfilepath,-fixdebugpath leave out, it serves every checkout.)
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath"
 export DEB_CPPFLAGS_MAINT_STRIP=-D_FORTIFY_SOURCE=2 DEB_CPPFLAGS_MAINT_APPEND=-D_FORTIFY_SOURCE=3
 export DEB_CXXFLAGS_MAINT_APPEND=-fstack-clash-protection
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
