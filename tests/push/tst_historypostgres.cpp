@@ -5,6 +5,7 @@
 #include "push/historylocation.h"
 #include "push/pushhistory.h"
 #include "support/localpostgres.h"
+#include "support/rawsql.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -31,25 +32,14 @@ HistoryLocation locationOf(const LocalPostgres &server, const QString &database 
 // Runs statements on the server through a connection of its own; an empty text when all went well.
 QString runSql(const HistoryLocation &location, const QStringList &statements)
 {
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("raw"));
+    const auto configure = [&location](QSqlDatabase &db) {
         db.setHostName(location.host);
         db.setPort(location.port);
         db.setUserName(location.user);
         db.setPassword(location.password);
         db.setDatabaseName(location.database);
-        if (!db.open())
-            error = db.lastError().text();
-        for (const QString &sql : statements) {
-            QSqlQuery query(db);
-            if (error.isEmpty() && !query.exec(sql))
-                error = sql + QStringLiteral(": ") + query.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-    return error;
+    };
+    return runRawSql(QStringLiteral("QPSQL"), configure, statements);
 }
 
 // The tables as the program made them before they carried a schema version.

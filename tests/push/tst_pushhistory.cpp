@@ -9,6 +9,7 @@
 #include "push/pushhistory.h"
 #include "push/pushrecorder.h"
 #include "push/servicenotes.h"
+#include "support/rawsql.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -133,21 +134,8 @@ const char *const unversionedSchema[] = {
 // Runs statements on an SQLite file through a connection of its own; an empty text when all went well.
 QString runSql(const QString &path, const QStringList &statements)
 {
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            error = db.lastError().text();
-        for (const QString &sql : statements) {
-            QSqlQuery query(db);
-            if (error.isEmpty() && !query.exec(sql))
-                error = sql + QStringLiteral(": ") + query.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-    return error;
+    return runRawSql(
+        QStringLiteral("QSQLITE"), [&path](QSqlDatabase &db) { db.setDatabaseName(path); }, statements);
 }
 
 const QDateTime Noon = QDateTime(QDate(2026, 12, 1), QTime(12, 0));
